@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing), configures and builds.
+# Idempotent: a second run with nothing changed does no work beyond Ninja's up-to-date check.
+#
+#   BUILD_DIR         build folder (default: build)
+#   VELTRANE_CMAKE_ARGS  extra arguments for the CMake configure step
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${BUILD_DIR:-$here/build}"
+
+packages=(
+    cmake ninja-build g++ pkg-config git
+    qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+    libqt6svg6-dev qcoro-qt6-dev nlohmann-json3-dev libbenchmark-dev
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
+    qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+    qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-dialogs
+    qml6-module-qttest qt6-translations-l10n fonts-manrope fonts-material-design-icons-iconfont
+    xvfb xauth dbus-x11 dbus libgl1-mesa-dri
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=()
+    else
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$build_dir/build.ninja" ]; then
+    # shellcheck disable=SC2086
+    cmake -S "$here" -B "$build_dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELTRANE_WERROR=ON \
+        ${VELTRANE_CMAKE_ARGS:-}
+fi
+cmake --build "$build_dir" -j "$(nproc)"

@@ -1,0 +1,70 @@
+#include "veltrane_log/logger.h"
+
+#include <QProcess>
+#include <QTest>
+
+using veltrane::LogLevel;
+using veltrane::Logger;
+
+class TestLogger : public QObject {
+    Q_OBJECT
+private slots:
+    void everyLevelPassesWithItsLabel()
+    {
+        QList<QPair<LogLevel, QString>> seen;
+        Logger::instance().setConsole(false);
+        Logger::instance().setSink([&](LogLevel l, const QString& m) { seen.append({l, m}); });
+        veltrane::logger().debug(QStringLiteral("d"));
+        veltrane::logger().info(QStringLiteral("i"));
+        veltrane::logger().error(QStringLiteral("e ✨"));
+        Logger::instance().setSink({});
+        Logger::instance().setConsole(true);
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0].first, LogLevel::Debug);
+        QCOMPARE(seen[2].second, QStringLiteral("e ✨"));
+        QCOMPARE(Logger::formatLine(LogLevel::Debug, QStringLiteral("x")), QStringLiteral("[DEBUG] x"));
+        QCOMPARE(Logger::formatLine(LogLevel::Info, QStringLiteral("x")), QStringLiteral("[INFO] x"));
+        QCOMPARE(Logger::formatLine(LogLevel::Error, QStringLiteral("x")), QStringLiteral("[ERROR] x"));
+    }
+
+    // Output captured through a pipe must stay plain text: one line per event, no escapes.
+    void plainWhenNotATerminal()
+    {
+        if (qEnvironmentVariableIsSet("VELTRANE_LOGGER_CHILD")) {
+            veltrane::logger().info(QStringLiteral("first"));
+            veltrane::logger().error(QStringLiteral("second\u00e9"));
+            return;
+        }
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELTRANE_LOGGER_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("plainWhenNotATerminal")});
+        QVERIFY(child.waitForFinished(30000));
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("[INFO] first\n[ERROR] second\u00e9\n")), qPrintable(err));
+        QVERIFY(!err.contains(QChar(0x1b)));
+    }
+
+    void masksSecrets_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("password") << "{\"email\":\"a@b.example\",\"password\":\"hunter2\"}"
+                                  << "{\"email\":\"a@b.example\",\"password\":\"***\"}";
+        QTest::newRow("nested token") << "{\"data\":{\"value\":\"tok\",\"mfaId\":null}}"
+                                      << "{\"data\":{\"value\":\"***\",\"mfaId\":null}}";
+        QTest::newRow("in arrays") << "[{\"mfaResponse\":\"123456\"}]" << "[{\"mfaResponse\":\"***\"}]";
+        QTest::newRow("nothing secret") << "{\"a\":[1,2.5,\"ü\"]}" << "{\"a\":[1,2.5,\"ü\"]}";
+        QTest::newRow("not json") << "{\"password\":\"hunter2" << "<unreadable text of 20 characters>";
+    }
+    void masksSecrets()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(veltrane::maskJsonSecrets(input, {"password", "mfaResponse", "value"}), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogger)
+#include "test_logger.moc"

@@ -1,0 +1,104 @@
+#include "veltrane_log/logger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace veltrane {
+
+Logger& Logger::instance()
+{
+    static Logger logger;
+    return logger;
+}
+
+Logger::Logger()
+    : _colours(::isatty(STDERR_FILENO) == 1)
+{
+}
+
+QString Logger::label(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
+    }
+    return QStringLiteral("INFO");
+}
+
+QString Logger::formatLine(LogLevel level, const QString& message)
+{
+    return QStringLiteral("[%1] %2").arg(label(level), message);
+}
+
+void Logger::setSink(Sink sink) { _sink = std::move(sink); }
+
+void Logger::log(LogLevel level, const QString& message)
+{
+    if (_console) {
+        QByteArray line;
+        if (_colours) {
+            const char* colour = level == LogLevel::Error  ? "\x1b[31m"
+                                 : level == LogLevel::Info ? "\x1b[36m"
+                                                           : "\x1b[90m";
+            line = QByteArray(colour) + formatLine(level, message).toUtf8() + "\x1b[0m\n";
+        } else {
+            line = formatLine(level, message).toUtf8() + '\n';
+        }
+        // One write per line keeps lines from different threads whole.
+        const char* data = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, data, static_cast<size_t>(left));
+            if (n <= 0) {
+                break;
+            }
+            data += n;
+            left -= n;
+        }
+    }
+    if (_sink) {
+        _sink(level, message);
+    }
+}
+
+namespace {
+void maskIn(nlohmann::ordered_json& value, std::initializer_list<std::string_view> keys)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            bool secret = false;
+            for (auto key : keys) {
+                if (it.key() == key) {
+                    secret = true;
+                }
+            }
+            if (secret) {
+                it.value() = "***";
+            } else {
+                maskIn(it.value(), keys);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& element : value) {
+            maskIn(element, keys);
+        }
+    }
+}
+} // namespace
+
+QString maskJsonSecrets(const QString& json, std::initializer_list<std::string_view> keys)
+{
+    auto parsed = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return QStringLiteral("<unreadable text of %1 characters>").arg(json.size());
+    }
+    maskIn(parsed, keys);
+    return QString::fromStdString(parsed.dump());
+}
+
+} // namespace veltrane
