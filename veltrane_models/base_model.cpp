@@ -1,0 +1,1 @@
+#include "veltrane_models/base_model.h"

@@ -1,0 +1,1 @@
+#include "veltrane_shared/exceptions.h"
