@@ -4,13 +4,11 @@
 
 #include <QCommandLineParser>
 #include <QTextStream>
-
 #include <cstdio>
 
 namespace veltrane {
 
-QString versionLine()
-{
+QString versionLine() {
     return QStringLiteral("%1 %2 (build %3)")
         .arg(Config::APP_NAME, Config::APP_VERSION, Config::CI_COMMIT_SHA);
 }
@@ -28,8 +26,7 @@ Environment:
 )";
 }
 
-CommandLineResult parseCommandLine(const QStringList& arguments)
-{
+CommandLineResult parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("%1: the desktop client of the Veltrane privacy network.")

@@ -8,8 +8,7 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrane_AppPlugin)
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     {
         // Options that only print are answered before a window system is needed.
         QStringList arguments;

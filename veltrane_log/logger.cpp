@@ -1,24 +1,19 @@
 #include "veltrane_log/logger.h"
 
 #include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
 namespace veltrane {
 
-Logger& Logger::instance()
-{
+Logger& Logger::instance() {
     static Logger logger;
     return logger;
 }
 
 Logger::Logger()
-    : _colours(::isatty(STDERR_FILENO) == 1)
-{
-}
+    : _colours(::isatty(STDERR_FILENO) == 1) {}
 
-QString Logger::label(LogLevel level)
-{
+QString Logger::label(LogLevel level) {
     switch (level) {
     case LogLevel::Debug:
         return QStringLiteral("DEBUG");
@@ -30,15 +25,15 @@ QString Logger::label(LogLevel level)
     return QStringLiteral("INFO");
 }
 
-QString Logger::formatLine(LogLevel level, const QString& message)
-{
+QString Logger::formatLine(LogLevel level, const QString& message) {
     return QStringLiteral("[%1] %2").arg(label(level), message);
 }
 
-void Logger::setSink(Sink sink) { _sink = std::move(sink); }
+void Logger::setSink(Sink sink) {
+    _sink = std::move(sink);
+}
 
-void Logger::log(LogLevel level, const QString& message)
-{
+void Logger::log(LogLevel level, const QString& message) {
     if (_console) {
         QByteArray line;
         if (_colours) {
@@ -67,8 +62,7 @@ void Logger::log(LogLevel level, const QString& message)
 }
 
 namespace {
-void maskIn(nlohmann::ordered_json& value, std::initializer_list<std::string_view> keys)
-{
+void maskIn(nlohmann::ordered_json& value, std::initializer_list<std::string_view> keys) {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             bool secret = false;
@@ -91,8 +85,7 @@ void maskIn(nlohmann::ordered_json& value, std::initializer_list<std::string_vie
 }
 } // namespace
 
-QString maskJsonSecrets(const QString& json, std::initializer_list<std::string_view> keys)
-{
+QString maskJsonSecrets(const QString& json, std::initializer_list<std::string_view> keys) {
     auto parsed = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
     if (parsed.is_discarded()) {
         return QStringLiteral("<unreadable text of %1 characters>").arg(json.size());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,7 +46,9 @@ private:
     Sink _sink;
 };
 
-inline Logger& logger() { return Logger::instance(); }
+inline Logger& logger() {
+    return Logger::instance();
+}
 
 // Replaces the value of every member named in `keys` (at any depth) of the JSON text `json`
 // with "***". Texts that are not JSON come back with nothing of them shown beyond their size,

@@ -1,0 +1,224 @@
+// Preferences, start at login and desktop notifications against the real desktop facilities:
+// an INI file, an autostart entry and a D-Bus notification server on a private session bus.
+
+#include "veltrane_runtime/notification_desktop.h"
+#include "veltrane_runtime/preferences.h"
+#include "veltrane_runtime/run_on_boot_desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace veltrane;
+
+// Stands in for a desktop's notification daemon on a private bus.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList summaries;
+    QStringList bodies;
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        summaries << summary;
+        bodies << body;
+        return uint(summaries.size());
+    }
+};
+
+class TestDesktopIntegration : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _config;
+
+private slots:
+    void init() {
+        QVERIFY(_config.isValid());
+        QDir(_config.path()).removeRecursively();
+        QDir().mkpath(_config.path());
+        qputenv("XDG_CONFIG_HOME", _config.path().toUtf8());
+    }
+
+    void preferencesRoundTripThroughTheFile() {
+        VeltranePreferences::init();
+        QCOMPARE(VeltranePreferences::getKillSwitch(), false);
+        QCOMPARE(VeltranePreferences::getAutoReconnect(), false);
+        VeltranePreferences::setDeviceLanguageProvider([] { return QStringLiteral("de"); });
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("de"));
+
+        VeltranePreferences::setKillSwitch(true);
+        VeltranePreferences::setAutoReconnect(true);
+        VeltranePreferences::setLanguage(QStringLiteral("it"));
+
+        // Written through at once: the file holds the values before any shutdown.
+        QFile file(VeltranePreferences::filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.contains("veltrane_kill_switch=true"), content.constData());
+        QVERIFY(content.contains("veltrane_auto_reconnect=true"));
+        QVERIFY(content.contains("veltrane_language=it"));
+
+        VeltranePreferences::init(); // a new process reads the same file
+        QCOMPARE(VeltranePreferences::getKillSwitch(), true);
+        QCOMPARE(VeltranePreferences::getAutoReconnect(), true);
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("it"));
+        VeltranePreferences::setDeviceLanguageProvider({});
+    }
+
+    void damagedPreferenceValuesReadAsDefaults() {
+        QDir().mkpath(QFileInfo(VeltranePreferences::filePath()).absolutePath());
+        QFile file(VeltranePreferences::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nveltrane_kill_switch=yes please\nveltrane_auto_reconnect=1\n"
+                   "kill_switch=true\n");
+        file.close();
+        VeltranePreferences::init();
+        QCOMPARE(VeltranePreferences::getKillSwitch(), false);
+        QCOMPARE(VeltranePreferences::getAutoReconnect(), false);
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("en"));
+    }
+
+    void execValueQuoting_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/opt/veltrane/bin/veltrane-ilvex"
+                               << "/opt/veltrane/bin/veltrane-ilvex";
+        QTest::newRow("blank") << "/home/a b/veltrane-ilvex"
+                               << "\"/home/a b/veltrane-ilvex\"";
+        QTest::newRow("dollar and quote") << "/x/$HOME\"/v"
+                                          << "\"/x/\\\\$HOME\\\\\"/v\"";
+        QTest::newRow("backslash") << "/x\\y/v"
+                                   << "\"/x\\\\\\\\y/v\"";
+        QTest::newRow("percent") << "/x/100%/v"
+                                 << "/x/100%%/v";
+    }
+    void execValueQuoting() {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(RunOnBoot::execValue(path), exec);
+    }
+
+    void autostartEntryComesAndGoes() {
+        RunOnBoot::init(QStringLiteral("Veltrane Ilvex"),
+                        QStringLiteral("/opt/my apps/veltrane-ilvex"));
+        QVERIFY(!RunOnBoot::isEnabled());
+        QVERIFY(RunOnBoot::setEnabled(true));
+        QVERIFY(RunOnBoot::isEnabled());
+        QCOMPARE(RunOnBoot::entryPath(), _config.path() + "/autostart/veltrane-ilvex.desktop");
+        QFile entry(RunOnBoot::entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray content = entry.readAll();
+        QVERIFY(content.startsWith("[Desktop Entry]\n"));
+        QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\"\n"));
+        QVERIFY(content.contains("\nName=Veltrane Ilvex\n"));
+        entry.close();
+
+        QVERIFY(RunOnBoot::setEnabled(false));
+        QVERIFY(!QFile::exists(RunOnBoot::entryPath()));
+        QVERIFY(!RunOnBoot::isEnabled());
+        QVERIFY(RunOnBoot::setEnabled(false)); // already off is fine
+    }
+
+    void autostartEntryTurnedOffByTheDesktop() {
+        QDir().mkpath(_config.path() + "/autostart");
+        QFile entry(RunOnBoot::entryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n");
+        entry.close();
+        QVERIFY(!RunOnBoot::isEnabled());
+    }
+
+    // A recording notifier beside this test executable receives exactly the four arguments.
+    void notifierGetsTheFourArguments() {
+        const QString notifier = PushNotification().notifierPath();
+        QVERIFY(!QFile::exists(notifier));
+        const QString record = _config.path() + "/args";
+        QFile script(notifier);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\0' \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                .arg(record)
+                .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto cleanup = qScopeGuard([&] { QFile::remove(notifier); });
+
+        PushNotification().send(QStringLiteral("Status: Connected to «Berlin» node"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QFile recorded(record);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = recorded.readAll().split('\0');
+        QCOMPARE(args.size(), 5); // four arguments, each ended by a NUL
+        QCOMPARE(args[0], QByteArray("/p"));
+        QCOMPARE(args[1], QByteArray("Veltrane Ilvex"));
+        QCOMPARE(args[2], QByteArray("/m"));
+        QCOMPARE(QString::fromUtf8(args[3]), QStringLiteral("Status: Connected to «Berlin» node"));
+    }
+
+    void missingNotifierIsIgnored() {
+        QVERIFY(!QFile::exists(PushNotification().notifierPath()));
+        PushNotification().send(QStringLiteral("nobody hears this"));
+    }
+
+    // The real notifier on a private session bus, with and without a notification service.
+    void notifuPostsToTheNotificationService() {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
+        if (!bus.waitForStarted(10000)) {
+            QSKIP("dbus-daemon is not installed");
+        }
+        auto stopBus = qScopeGuard([&] {
+            bus.kill();
+            bus.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        auto runNotifu = [&](const QStringList& args, QString* errText) {
+            QProcess notifu;
+            notifu.setProcessEnvironment(env);
+            notifu.start(QStringLiteral(VELTRANE_NOTIFU_BINARY), args);
+            // Let the test's own bus connection serve the call while notifu waits.
+            bool done = false;
+            QObject::connect(&notifu, &QProcess::finished, [&] { done = true; });
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+            }();
+            *errText = QString::fromUtf8(notifu.readAllStandardError());
+            return notifu.exitCode();
+        };
+
+        QString errText;
+        QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText), 1);
+        QVERIFY2(errText.contains(QLatin1String("no notification service")), qPrintable(errText));
+
+        QCOMPARE(runNotifu({"/m"}, &errText), 2);
+
+        {
+            QDBusConnection connection =
+                QDBusConnection::connectToBus(address, QStringLiteral("fake"));
+            auto disconnect =
+                qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fake")); });
+            QVERIFY(connection.isConnected());
+            FakeNotificationServer server;
+            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                              &server, QDBusConnection::ExportAllSlots));
+            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+            QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText), 0);
+            QCOMPARE(server.summaries, QStringList{"Veltrane Ilvex"});
+            QCOMPARE(server.bodies, QStringList{"Status: Connected"});
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopIntegration)
+#include "test_desktop_integration.moc"

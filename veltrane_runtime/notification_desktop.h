@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace veltrane {
+
+// Shows a desktop notification by starting the notifier program `notifu` that sits beside the
+// executable (notifu.exe on Windows) with "/p", the title, "/m", the message. The program is
+// not waited for; when it is missing or cannot start, nothing happens and nobody is told.
+class PushNotificationSingleton {
+public:
+    static PushNotificationSingleton& instance();
+
+    void send(const QString& message);
+    QString notifierPath() const;
+
+private:
+    PushNotificationSingleton() = default;
+};
+
+inline PushNotificationSingleton& PushNotification() {
+    return PushNotificationSingleton::instance();
+}
+
+} // namespace veltrane

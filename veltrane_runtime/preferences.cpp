@@ -1,0 +1,95 @@
+#include "veltrane_runtime/preferences.h"
+
+#include "veltrane_log/logger.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace veltrane {
+
+namespace {
+std::unique_ptr<QSettings>& storage() {
+    static std::unique_ptr<QSettings> settings;
+    return settings;
+}
+
+std::function<QString()>& deviceLanguageProvider() {
+    static std::function<QString()> provider;
+    return provider;
+}
+
+QString prefixed(const char* key) {
+    return QLatin1String(VeltranePreferences::kPrefix) + QLatin1String(key);
+}
+} // namespace
+
+QString VeltranePreferences::filePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/veltrane/veltrane-ilvex.ini");
+}
+
+void VeltranePreferences::init() {
+    const QString path = filePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    storage() = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (storage()->status() != QSettings::NoError) {
+        logger().error(
+            QStringLiteral("Preferences: cannot read %1; starting from defaults").arg(path));
+    }
+}
+
+QSettings& VeltranePreferences::store() {
+    if (!storage()) {
+        init();
+    }
+    return *storage();
+}
+
+void VeltranePreferences::setDeviceLanguageProvider(std::function<QString()> provider) {
+    deviceLanguageProvider() = std::move(provider);
+}
+
+QString VeltranePreferences::getLanguage() {
+    const QVariant stored = store().value(prefixed("language"));
+    if (stored.isValid() && !stored.toString().isEmpty()) {
+        return stored.toString();
+    }
+    if (deviceLanguageProvider()) {
+        return deviceLanguageProvider()();
+    }
+    return QStringLiteral("en");
+}
+
+void VeltranePreferences::setLanguage(const QString& code) {
+    write("language", code);
+}
+
+bool VeltranePreferences::readBool(const char* key) {
+    // Only a stored "true" counts: a hand-edited or damaged value reads as the default, off.
+    return store().value(prefixed(key)).toString() == QLatin1String("true");
+}
+
+void VeltranePreferences::write(const char* key, const QString& value) {
+    QSettings& settings = store();
+    settings.setValue(prefixed(key), value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        logger().error(QStringLiteral("Preferences: cannot write %1").arg(filePath()));
+    }
+}
+
+bool VeltranePreferences::getKillSwitch() {
+    return readBool("kill_switch");
+}
+void VeltranePreferences::setKillSwitch(bool value) {
+    write("kill_switch", value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+bool VeltranePreferences::getAutoReconnect() {
+    return readBool("auto_reconnect");
+}
+void VeltranePreferences::setAutoReconnect(bool value) {
+    write("auto_reconnect", value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+} // namespace veltrane

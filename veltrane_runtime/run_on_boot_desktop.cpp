@@ -1,0 +1,132 @@
+#include "veltrane_runtime/run_on_boot_desktop.h"
+
+#include "veltrane_log/logger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace veltrane {
+
+namespace {
+struct Registration {
+    QString appName;
+    QString executable;
+};
+
+Registration& registration() {
+    static Registration r;
+    return r;
+}
+
+const QString kEntryId = QStringLiteral("veltrane-ilvex");
+} // namespace
+
+void RunOnBoot::init(const QString& appName, const QString& executablePath) {
+    registration().appName = appName.isEmpty() ? QCoreApplication::applicationName() : appName;
+    registration().executable =
+        executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath;
+}
+
+QString RunOnBoot::entryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + kEntryId + QStringLiteral(".desktop");
+}
+
+QString RunOnBoot::execValue(const QString& executablePath) {
+    // An argument with reserved characters goes in double quotes, with ", `, $ and \ escaped
+    // by a backslash inside them. Then the value as a whole gets the string escapes of the
+    // format (a backslash doubles again), and a literal % becomes %% so it is no field code.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = executablePath.isEmpty();
+    for (const QChar c : executablePath) {
+        if (reserved.contains(c)) {
+            needsQuotes = true;
+        }
+    }
+    QString arg;
+    if (needsQuotes) {
+        arg += QLatin1Char('"');
+        for (const QChar c : executablePath) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\')) {
+                arg += QLatin1Char('\\');
+            }
+            arg += c;
+        }
+        arg += QLatin1Char('"');
+    } else {
+        arg = executablePath;
+    }
+    QString value;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\')) {
+            value += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            value += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            value += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('%')) {
+            value += QStringLiteral("%%");
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+bool RunOnBoot::isEnabled() {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    // A desktop that turned the entry off keeps the file with Hidden=true.
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line == QLatin1String("Hidden=true") ||
+            line == QLatin1String("X-GNOME-Autostart-enabled=false")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunOnBoot::setEnabled(bool value) {
+    if (registration().executable.isEmpty()) {
+        init();
+    }
+    const QString path = entryPath();
+    if (!value) {
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            logger().error(QStringLiteral("RunOnBoot: cannot remove %1").arg(path));
+            return false;
+        }
+        return true;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        logger().error(QStringLiteral("RunOnBoot: cannot write %1").arg(path));
+        return false;
+    }
+    QString name = registration().appName;
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Version=1.0\n"
+                                         "Name=%1\n"
+                                         "Exec=%2\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(name, execValue(registration().executable));
+    file.write(entry.toUtf8());
+    if (!file.commit()) {
+        logger().error(QStringLiteral("RunOnBoot: cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace veltrane

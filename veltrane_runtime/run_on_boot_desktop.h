@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace veltrane {
+
+// Start at login through an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop).
+// The entry outlives the process; init only records which name and executable to use.
+class RunOnBoot {
+public:
+    // Name shown in the session's autostart list and the executable to start; by default the
+    // application's name and the running executable.
+    static void init(const QString& appName = {}, const QString& executablePath = {});
+    static bool isEnabled();
+    // Writes or removes the entry. Returns false (and logs) when the file cannot be written.
+    static bool setEnabled(bool value);
+
+    static QString entryPath();
+    // The Exec value for one program path: quoted and escaped as desktop entries require.
+    static QString execValue(const QString& executablePath);
+};
+
+} // namespace veltrane
