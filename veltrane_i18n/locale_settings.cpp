@@ -1,0 +1,211 @@
+#include "veltrane_i18n/locale_settings.h"
+
+#include "veltrane_log/logger.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QTranslator>
+
+namespace veltrane {
+
+LocaleParts localeParts(AppLocale locale) {
+    return {languageCode(locale), QString(), QString()};
+}
+
+QString nativeLanguageName(const QString& languageCode) {
+    static const std::array<std::pair<const char*, const char*>, 5> names{{
+        {"en", "English"},
+        {"de", "Deutsch"},
+        {"es", "Español"},
+        {"fr", "Français"},
+        {"it", "Italiano"},
+    }};
+    for (const auto& [code, name] : names) {
+        if (languageCode == QLatin1StringView(code)) {
+            return QString::fromUtf8(name);
+        }
+    }
+    return languageCode;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const AppLocaleUtils& AppLocaleUtils::instance() {
+    static const AppLocaleUtils utils;
+    return utils;
+}
+
+QList<QLocale> AppLocaleUtils::supportedLocales() const {
+    QList<QLocale> result;
+    for (AppLocale locale : locales()) {
+        result << QLocale(QLocale::codeToLanguage(languageCode(locale)));
+    }
+    return result;
+}
+
+LocaleParts AppLocaleUtils::partsOf(const QLocale& locale) {
+    LocaleParts parts;
+    // Qt keeps languages and countries as enumerations and gives today's code for each, so
+    // retired codes (iw, in, ji, DD, ...) come out replaced (he, id, yi, DE).
+    if (locale.language() != QLocale::AnyLanguage && locale.language() != QLocale::C) {
+        parts.language = QLocale::languageToCode(locale.language());
+    }
+    if (locale.script() != QLocale::AnyScript) {
+        parts.script = QLocale::scriptToCode(locale.script());
+    }
+    if (locale.territory() != QLocale::AnyTerritory) {
+        parts.country = QLocale::territoryToCode(locale.territory());
+    }
+    return parts;
+}
+
+AppLocale AppLocaleUtils::findDeviceLocale() const {
+    return match(partsOf(QLocale::system()));
+}
+
+AppLocale AppLocaleUtils::match(const LocaleParts& parts) const {
+    for (AppLocale locale : locales()) {
+        if (localeParts(locale) == parts) {
+            return locale;
+        }
+    }
+    std::vector<AppLocale> sameLanguage;
+    for (AppLocale locale : locales()) {
+        if (localeParts(locale).language == parts.language) {
+            sameLanguage.push_back(locale);
+        }
+    }
+    if (sameLanguage.size() == 1) {
+        return sameLanguage.front();
+    }
+    if (!sameLanguage.empty()) {
+        for (AppLocale locale : sameLanguage) {
+            if (localeParts(locale).country == parts.country) {
+                return locale;
+            }
+        }
+        return sameLanguage.front();
+    }
+    for (AppLocale locale : locales()) {
+        if (localeParts(locale).country == parts.country) {
+            return locale;
+        }
+    }
+    return baseLocale();
+}
+
+std::optional<LocaleParts> AppLocaleUtils::parseTag(const QString& tag) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([a-z]{2,3})(?:[_-]([A-Za-z]{4}))?(?:[_-]([A-Z]{2}|[0-9]{3}))?$"));
+    const auto found = pattern.match(tag);
+    // "$" also matches before a final line break; the tag must match as a whole.
+    if (!found.hasMatch() || found.capturedLength(0) != tag.size()) {
+        return std::nullopt;
+    }
+    return LocaleParts{found.captured(1), found.captured(2), found.captured(3)};
+}
+
+AppLocale AppLocaleUtils::matchTag(const QString& tag) const {
+    const auto parts = parseTag(tag);
+    return parts ? match(*parts) : baseLocale();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LocaleSettings& LocaleSettings::instance() {
+    static LocaleSettings* settings = new LocaleSettings; // kept for the life of the process
+    return *settings;
+}
+
+LocaleSettings::LocaleSettings() {
+    for (AppLocale locale : kAppLocales) {
+        _trees[static_cast<size_t>(locale)] = buildTranslations(locale);
+    }
+}
+
+LocaleSettings::~LocaleSettings() {
+    removeQtTranslations();
+}
+
+const Translations& LocaleSettings::translations(AppLocale locale) const {
+    return *_trees[static_cast<size_t>(locale)];
+}
+
+AppLocale LocaleSettings::setLocaleRaw(const QString& tag) {
+    return setLocale(utils().matchTag(tag));
+}
+
+AppLocale LocaleSettings::setLocale(AppLocale locale) {
+    if (_current == locale) {
+        return locale;
+    }
+    _current = locale;
+    loadQtTranslations(locale);
+    emit localeChanged(locale);
+    return locale;
+}
+
+QString LocaleSettings::translate(QAnyStringView key, const QVariantMap& values) const {
+    const TranslationEntry entry = currentTranslations()[key];
+    if (entry.isNull()) {
+        throw TextLookupError(QStringLiteral("'%1' is not a text key").arg(key.toString()));
+    }
+    try {
+        return entry(values);
+    } catch (const TextLookupError& e) {
+        throw TextLookupError(QStringLiteral("%1: %2").arg(key.toString(), e.message()));
+    }
+}
+
+// Qt's catalogues: qtbase (standard buttons, dialogs, errors of Qt's own classes) is required;
+// qtdeclarative (Qt Quick's texts) is used where the system has it for the language.
+void LocaleSettings::loadQtTranslations(AppLocale locale) {
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    std::vector<std::unique_ptr<QTranslator>> loaded;
+    QStringList files;
+    for (const char* catalogue : {"qtbase", "qtdeclarative"}) {
+        const QString name = QLatin1StringView(catalogue) + u'_' + languageCode(locale);
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(name, directory)) {
+            files << translator->filePath();
+            loaded.push_back(std::move(translator));
+        } else if (QLatin1StringView(catalogue) == QLatin1StringView("qtbase")) {
+            logger().error(QStringLiteral("Qt's texts stay untranslated: cannot load %1.qm from %2")
+                               .arg(name, directory));
+        }
+    }
+    removeQtTranslations();
+    _qtTranslators = std::move(loaded);
+    _qtFiles = files;
+    installQtTranslations();
+}
+
+void LocaleSettings::installQtTranslations() {
+    // Without an application object there is nothing to install into yet; the catalogues are
+    // kept and installed by reinstallQtTranslations once there is one.
+    if (!QCoreApplication::instance()) {
+        return;
+    }
+    for (const auto& translator : _qtTranslators) {
+        QCoreApplication::installTranslator(translator.get());
+    }
+    _qtInstalled = true;
+}
+
+void LocaleSettings::removeQtTranslations() {
+    if (_qtInstalled && QCoreApplication::instance()) {
+        for (const auto& translator : _qtTranslators) {
+            QCoreApplication::removeTranslator(translator.get());
+        }
+    }
+    _qtInstalled = false;
+}
+
+void LocaleSettings::reinstallQtTranslations() {
+    removeQtTranslations();
+    installQtTranslations();
+}
+
+} // namespace veltrane
