@@ -1,0 +1,501 @@
+#include "tools/veltraned_sim/sim_server.h"
+
+#include "veltrane_log/logger.h"
+
+#include <QTimer>
+#include <QUuid>
+#include <unistd.h>
+
+namespace veltrane::sim {
+
+namespace {
+constexpr int kPieceGapMs = 15; // longer than the client's pause between reads
+constexpr int kReorderWindowMs = 50;
+constexpr qsizetype kMaxEarlyBytes = 1024 * 1024;
+
+QString dumpLine(const Json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+} // namespace
+
+SimServer::SimServer(SimService& service, Faults& faults, Transcript& transcript, QString pipeDir,
+                     QObject* parent)
+    : QObject(parent)
+    , _service(service)
+    , _faults(faults)
+    , _transcript(transcript)
+    , _dir(std::move(pipeDir))
+    , _chaosRng(faults.chaosSeed) {
+    connect(&_service, &SimService::routeEvent, this, &SimServer::pushEvent);
+    connect(&_service, &SimService::restartRequested, this, &SimServer::restart);
+}
+
+SimServer::~SimServer() {
+    dropLinks(QStringLiteral("service stopping"));
+    stopListening();
+}
+
+bool SimServer::isListening() const {
+    return _txListener && _txListener->isListening();
+}
+
+bool SimServer::listen(QString* error) {
+    stopListening();
+    _txListener = new UnixListener(_dir + QStringLiteral("/veltraned_tx"), this);
+    _rxListener = new UnixListener(_dir + QStringLiteral("/veltraned_rx"), this);
+    if (!_txListener->listen(error) || !_rxListener->listen(error)) {
+        stopListening();
+        return false;
+    }
+    connect(_txListener, &UnixListener::accepted, this,
+            [this](int fd, PeerCred peer) { onAccepted(Side::Tx, fd, peer); });
+    connect(_rxListener, &UnixListener::accepted, this,
+            [this](int fd, PeerCred peer) { onAccepted(Side::Rx, fd, peer); });
+    logger().info(
+        QStringLiteral("[sim] listening on %1/veltraned_tx and %1/veltraned_rx").arg(_dir));
+    return true;
+}
+
+void SimServer::stopListening() {
+    for (UnixListener** listener : {&_txListener, &_rxListener}) {
+        if (*listener) {
+            (*listener)->close();
+            (*listener)->deleteLater();
+            *listener = nullptr;
+        }
+    }
+}
+
+// --- connections and links -------------------------------------------------------------------
+
+void SimServer::onAccepted(Side side, int fd, PeerCred peer) {
+    auto* connection = new UnixConnection(fd, peer, this);
+    auto& queue = side == Side::Tx ? _waitingTx : _waitingRx;
+    queue.push_back(Waiting{connection, {}});
+    logger().debug(
+        QStringLiteral("[sim] connection on %1 from pid %2")
+            .arg(side == Side::Tx ? QStringLiteral("veltraned_tx") : QStringLiteral("veltraned_rx"))
+            .arg(peer.pid));
+    connect(
+        connection, &UnixConnection::received, this, [this, connection](const QByteArray& bytes) {
+            for (auto* waitingQueue : {&_waitingTx, &_waitingRx}) {
+                for (auto& waiting : *waitingQueue) {
+                    if (waiting.connection == connection && waiting.early.size() < kMaxEarlyBytes) {
+                        waiting.early += bytes;
+                    }
+                }
+            }
+        });
+    connect(connection, &UnixConnection::closed, this, [this, connection] {
+        forgetWaiting(connection);
+        connection->deleteLater();
+    });
+    tryPair();
+}
+
+void SimServer::forgetWaiting(UnixConnection* connection) {
+    for (auto* queue : {&_waitingTx, &_waitingRx}) {
+        std::erase_if(*queue,
+                      [connection](const Waiting& w) { return w.connection == connection; });
+    }
+}
+
+void SimServer::tryPair() {
+    // The two connections of one client come from one process: pair by process first, and in
+    // arrival order where the process is unknown (a peer in another pid namespace shows 0).
+    for (auto tx = _waitingTx.begin(); tx != _waitingTx.end();) {
+        const pid_t pid = tx->connection->peer().pid;
+        auto rx = std::find_if(_waitingRx.begin(), _waitingRx.end(), [pid](const Waiting& w) {
+            return w.connection->peer().pid == pid || pid <= 0 || w.connection->peer().pid <= 0;
+        });
+        if (rx == _waitingRx.end()) {
+            ++tx;
+            continue;
+        }
+        auto link = std::make_unique<Link>();
+        link->id = _nextLinkId++;
+        link->pid = pid;
+        link->tx = tx->connection;
+        link->rx = rx->connection;
+        const QByteArray early = rx->early;
+        _waitingRx.erase(rx);
+        tx = _waitingTx.erase(tx);
+        const int id = link->id;
+        disconnect(link->tx, nullptr, this, nullptr);
+        disconnect(link->rx, nullptr, this, nullptr);
+        // The client never writes on _tx; whatever comes there is read and dropped.
+        connect(link->rx, &UnixConnection::received, this,
+                [this, id](const QByteArray& bytes) { onBytes(id, bytes); });
+        for (auto* connection : {link->tx, link->rx}) {
+            connect(connection, &UnixConnection::closed, this,
+                    [this, id](const QString& reason) { closeLink(id, reason); });
+        }
+        _links[id] = std::move(link);
+        logger().info(QStringLiteral("[sim] link %1 up (client pid %2)").arg(id).arg(pid));
+        emit linksChanged();
+        if (!early.isEmpty()) {
+            onBytes(id, early);
+        }
+    }
+}
+
+void SimServer::closeLink(int linkId, const QString& reason, bool flushFirst) {
+    auto it = _links.find(linkId);
+    if (it == _links.end()) {
+        return;
+    }
+    std::unique_ptr<Link> link = std::move(it->second);
+    _links.erase(it);
+    disconnect(link->tx, nullptr, this, nullptr);
+    disconnect(link->rx, nullptr, this, nullptr);
+    link->rx->abort();
+    link->rx->deleteLater();
+    if (flushFirst && link->out.empty()) {
+        // Let what is already queued (the reply to a restart) reach the client first.
+        UnixConnection* tx = link->tx;
+        connect(tx, &UnixConnection::closed, tx, &QObject::deleteLater);
+        tx->closeAfterWrites();
+    } else {
+        link->tx->abort();
+        link->tx->deleteLater();
+    }
+    if (link->reader.hasPartialLine()) {
+        logger().info(
+            QStringLiteral(
+                "[sim] link %1 ended in the middle of a line; the partial line is dropped")
+                .arg(linkId));
+    }
+    logger().info(QStringLiteral("[sim] link %1 down: %2").arg(linkId).arg(reason));
+    emit linksChanged();
+}
+
+void SimServer::dropLinks(const QString& reason) {
+    std::vector<int> ids;
+    for (const auto& [id, link] : _links) {
+        ids.push_back(id);
+    }
+    for (int id : ids) {
+        closeLink(id, reason);
+    }
+    for (auto* queue : {&_waitingTx, &_waitingRx}) {
+        for (auto& waiting : *queue) {
+            disconnect(waiting.connection, nullptr, this, nullptr);
+            waiting.connection->abort();
+            waiting.connection->deleteLater();
+        }
+        queue->clear();
+    }
+}
+
+void SimServer::restart() {
+    if (_restarting) {
+        return;
+    }
+    _restarting = true;
+    logger().info(
+        QStringLiteral("[sim] restarting: back in %1 ms").arg(_service.timing().restartMs));
+    stopListening();
+    std::vector<int> ids;
+    for (const auto& [id, link] : _links) {
+        ids.push_back(id);
+    }
+    for (int id : ids) {
+        closeLink(id, QStringLiteral("service restarting"), true);
+    }
+    dropLinks(QStringLiteral("service restarting"));
+    _service.dropAllRoutes();
+    QTimer::singleShot(_service.timing().restartMs, this, &SimServer::relisten);
+}
+
+void SimServer::relisten() {
+    QString error;
+    if (listen(&error)) {
+        _restarting = false;
+        _service.appendLog(QStringLiteral("INFO"), QStringLiteral("service started"));
+        return;
+    }
+    logger().error(
+        QStringLiteral("[sim] cannot listen again after the restart: %1; trying again in 1 s")
+            .arg(error));
+    QTimer::singleShot(1000, this, &SimServer::relisten);
+}
+
+// --- requests --------------------------------------------------------------------------------
+
+void SimServer::onBytes(int linkId, const QByteArray& bytes) {
+    auto it = _links.find(linkId);
+    if (it == _links.end()) {
+        return;
+    }
+    Link& link = *it->second;
+    const int overlongBefore = link.reader.overlongLines();
+    const QStringList lines = link.reader.feed(bytes);
+    if (link.reader.overlongLines() != overlongBefore) {
+        logger().error(
+            QStringLiteral("[sim] link %1: a request line longer than the limit was dropped")
+                .arg(linkId));
+        _transcript.malformed(linkId, QStringLiteral("line too long"));
+    }
+    for (const QString& line : lines) {
+        if (!_links.count(linkId)) {
+            return; // a drop fault ended the link in the middle of this chunk
+        }
+        onLine(linkId, line);
+    }
+}
+
+void SimServer::onLine(int linkId, const QString& line) {
+    if (line.isEmpty()) {
+        return; // blank lines between requests are harmless
+    }
+    Link& link = *_links.at(linkId);
+    const QByteArray utf8 = line.toUtf8();
+    const Json request = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    auto refuse = [&](const QString& reason) {
+        // The line itself is not logged: a broken request may still carry a password.
+        logger().error(QStringLiteral("[sim] link %1: malformed request line (%2 characters): %3")
+                           .arg(linkId)
+                           .arg(line.size())
+                           .arg(reason));
+        _transcript.malformed(linkId, reason);
+    };
+    if (!request.is_object()) {
+        refuse(QStringLiteral("not a JSON object"));
+        return;
+    }
+    if (!request.contains("reqId") || !request["reqId"].is_string()) {
+        refuse(QStringLiteral("no text \"reqId\""));
+        return;
+    }
+    const QString reqId = QString::fromStdString(request["reqId"].get<std::string>());
+    // From here on the request has an id, so it gets an answer, if only an error.
+    const std::string type = request.contains("type") && request["type"].is_string()
+                                 ? request["type"].get<std::string>()
+                                 : std::string();
+    const QString procedure = request.contains("procedure") && request["procedure"].is_string()
+                                  ? QString::fromStdString(request["procedure"].get<std::string>())
+                                  : QString();
+    const Json data = request.contains("data") ? request["data"] : Json::object();
+    const Json loggedData = data.is_object() ? Transcript::masked(data) : Json();
+    ++link.requests;
+
+    logger().debug(
+        QStringLiteral("[sim] link %1 <- %2 %3").arg(linkId).arg(procedure, dumpLine(loggedData)));
+    if (_faults.dropAfter > 0 && ++_faults.requestsCounted >= _faults.dropAfter) {
+        _faults.dropAfter = 0;
+        _transcript.request(linkId, reqId, procedure, data, QStringLiteral("dropped"));
+        closeLink(linkId, QStringLiteral("drop-after fault"));
+        return;
+    }
+    if (_faults.chaos && chance(_faults.chaosRate / 20)) {
+        _transcript.request(linkId, reqId, procedure, data, QStringLiteral("dropped"));
+        closeLink(linkId, QStringLiteral("chaos"));
+        return;
+    }
+
+    Reply reply;
+    if (type != "procedure") {
+        reply = Reply::generic(QStringLiteral("Not a request: \"type\" must be \"procedure\""));
+    } else if (!procedureNames().contains(procedure)) {
+        reply = Reply::generic(QStringLiteral("Unknown procedure: %1").arg(procedure));
+    } else if (!data.is_object()) {
+        reply = Reply::platform("ERR_VALIDATION", QStringLiteral("\"data\" must be an object"));
+    } else if (auto it = _faults.refusals.find(procedure); it != _faults.refusals.end()) {
+        reply = Reply::fromRefusal(it->second);
+    } else if (auto all = _faults.refusals.find(QStringLiteral("*"));
+               all != _faults.refusals.end()) {
+        reply = Reply::fromRefusal(all->second);
+    } else if (_faults.chaos && chance(_faults.chaosRate / 4)) {
+        reply = randomFailure();
+    } else {
+        reply = _service.handle(procedure, data);
+    }
+    _transcript.request(linkId, reqId, procedure, data, QString::fromLatin1(reply.className()));
+    answer(linkId, reqId, procedure, std::move(reply));
+}
+
+void SimServer::answer(int linkId, const QString& reqId, const QString& procedure, Reply reply) {
+    Json envelope{{"reqId", reqId.toStdString()}, {"type", "procedure"}, {"data", reply.data}};
+    if (reply.kind != Reply::Kind::Ok) {
+        envelope["errorClass"] = reply.className();
+    }
+    const QString line = dumpLine(envelope);
+    // The reply's data may hold a session token: the log shows it masked.
+    logger().debug(QStringLiteral("[sim] link %1 -> %2 %3: %4")
+                       .arg(linkId)
+                       .arg(procedure, QString::fromLatin1(reply.className()),
+                            dumpLine(Transcript::masked(reply.data)).left(500)));
+    int delay = 0;
+    if (_faults.slowMs > 0 &&
+        (_faults.slowProcedure.isEmpty() || _faults.slowProcedure == procedure)) {
+        delay += _faults.slowMs;
+    }
+    if (_faults.chaos && chance(_faults.chaosRate)) {
+        delay += static_cast<int>(_chaosRng.bounded(300));
+    }
+    if (delay > 0) {
+        QTimer::singleShot(delay, this, [this, linkId, line] { sendNow(linkId, line); });
+    } else {
+        sendNow(linkId, line);
+    }
+}
+
+void SimServer::sendNow(int linkId, const QString& envelopeLine) {
+    auto it = _links.find(linkId);
+    if (it == _links.end()) {
+        return; // the link went away while the reply waited; nobody is left to hear it
+    }
+    Link& link = *it->second;
+    if (!_faults.reorder) {
+        sendLine(link, envelopeLine);
+        return;
+    }
+    // Hold replies for a moment and let the newest go first.
+    link.reorderBuffer.push_back(envelopeLine);
+    if (!link.reorderTimer) {
+        link.reorderTimer = true;
+        QTimer::singleShot(kReorderWindowMs, this, [this, linkId] {
+            auto found = _links.find(linkId);
+            if (found == _links.end()) {
+                return;
+            }
+            Link& held = *found->second;
+            held.reorderTimer = false;
+            auto lines = std::move(held.reorderBuffer);
+            held.reorderBuffer.clear();
+            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+                sendLine(held, *line);
+            }
+        });
+    }
+}
+
+void SimServer::sendLine(Link& link, const QString& line, bool allowChaos) {
+    const bool chaotic = allowChaos && _faults.chaos;
+    if (allowChaos && (_faults.garbage || (chaotic && chance(_faults.chaosRate)))) {
+        sendLine(link, nextGarbage(), false);
+    }
+    const QByteArray bytes = encodeUtf16Line(line, _eol);
+    if (_faults.halfLines || (chaotic && chance(_faults.chaosRate))) {
+        // Pieces with odd sizes, the line end cut in two, each piece its own read for the client.
+        std::vector<qsizetype> cuts;
+        if (_faults.halfLines) {
+            cuts = {1, bytes.size() / 2, bytes.size() - 2};
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                cuts.push_back(1 + static_cast<qsizetype>(
+                                       _chaosRng.bounded(static_cast<quint32>(bytes.size() - 1))));
+            }
+            std::sort(cuts.begin(), cuts.end());
+        }
+        qsizetype start = 0;
+        for (qsizetype cut : cuts) {
+            if (cut > start && cut < bytes.size()) {
+                link.out.push_back(
+                    Piece{bytes.mid(start, cut - start), start == 0 ? 0 : kPieceGapMs});
+                start = cut;
+            }
+        }
+        link.out.push_back(Piece{bytes.mid(start), start == 0 ? 0 : kPieceGapMs});
+    } else {
+        link.out.push_back(Piece{bytes, 0});
+    }
+    pump(link.id);
+}
+
+void SimServer::pump(int linkId) {
+    auto it = _links.find(linkId);
+    if (it == _links.end()) {
+        return;
+    }
+    Link& link = *it->second;
+    while (!link.waiting && !link.out.empty()) {
+        Piece& piece = link.out.front();
+        if (piece.delayBeforeMs > 0) {
+            link.waiting = true;
+            QTimer::singleShot(piece.delayBeforeMs, this, [this, linkId] {
+                auto found = _links.find(linkId);
+                if (found == _links.end()) {
+                    return;
+                }
+                found->second->waiting = false;
+                found->second->out.front().delayBeforeMs = 0;
+                pump(linkId);
+            });
+            return;
+        }
+        link.tx->write(piece.bytes);
+        link.out.pop_front();
+    }
+}
+
+int SimServer::pushRawLine(const QString& line) {
+    for (auto& [id, link] : _links) {
+        sendLine(*link, line, false);
+    }
+    return linkCount();
+}
+
+void SimServer::pushEvent(const Json& body) {
+    const Json envelope{{"reqId", QStringLiteral("event-%1").arg(_nextEvent++).toStdString()},
+                        {"type", "event"},
+                        {"data", body}};
+    const QString line = dumpLine(envelope);
+    logger().info(
+        QStringLiteral("[sim] event to %1 link(s): %2").arg(linkCount()).arg(dumpLine(body)));
+    for (auto& [id, link] : _links) {
+        sendLine(*link, line);
+    }
+}
+
+// --- faults ----------------------------------------------------------------------------------
+
+bool SimServer::chance(double p) {
+    return _chaosRng.generateDouble() < p;
+}
+
+Reply SimServer::randomFailure() {
+    static const char* const platformCodes[] = {"ERR_UNKNOWN", "ERR_NETWORK", "ERR_AUTH_REQUIRED",
+                                                "ERR_NOT_ENOUGH_NODES", "ERR_VALIDATION"};
+    static const int sdkCodes[] = {1000, 1010, 1020, 1021, 1030, 1031, 2000,
+                                   2010, 2020, 3000, 3010, 3020, 3030};
+    switch (_chaosRng.bounded(3)) {
+    case 0:
+        return Reply::platform(platformCodes[_chaosRng.bounded(5)]);
+    case 1:
+        return Reply::sdk(sdkCodes[_chaosRng.bounded(13)]);
+    default:
+        return Reply{Reply::Kind::Generic, Json::object()};
+    }
+}
+
+QString SimServer::nextGarbage() {
+    static const QStringList lines{
+        QStringLiteral("this is not JSON"),
+        QStringLiteral("{\"reqId\":\"cut-off"),
+        QStringLiteral("[1,2,3]"),
+        QStringLiteral("{\"type\":\"procedure\",\"data\":{}}"),
+        QStringLiteral("{\"reqId\":\"garbage\",\"type\":\"mystery\",\"data\":{}}"),
+        QStringLiteral("{\"reqId\":\"00000000-0000-4000-8000-000000000000\",\"type\":\"procedure\","
+                       "\"data\":{}}"),
+        QStringLiteral(
+            "{\"reqId\":\"garbage\",\"type\":\"procedure\",\"data\":{},\"errorClass\":\"cosmic\"}"),
+        QString(),
+        QStringLiteral("{\"reqId\":\"garbage\",\"type\":\"event\",\"data\":{\"type\":\"Other\"}}"),
+        QStringLiteral("{\"reqId\":\"garbage\",\"type\":\"event\",\"data\":{\"type\":"
+                       "\"UserRouteStatus\",\"routeId\":1,\"status\":\"ACTIVE\"}}"),
+        QStringLiteral("Gr\u00fc\u00dfe \U0001F30D \u2728 garbage"),
+    };
+    return lines[_garbageIndex++ % lines.size()];
+}
+
+Json SimServer::stateJson() const {
+    Json links = Json::array();
+    for (const auto& [id, link] : _links) {
+        links.push_back(Json{{"id", id}, {"pid", link->pid}, {"requests", link->requests}});
+    }
+    return Json{
+        {"listening", isListening()}, {"pipeDir", _dir.toStdString()}, {"links", std::move(links)}};
+}
+
+} // namespace veltrane::sim
