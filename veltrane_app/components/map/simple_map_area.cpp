@@ -1,0 +1,192 @@
+#include "veltrane_app/components/map/simple_map_area.h"
+
+#include "veltrane_app/components/map/data/s_map_world.h"
+#include "veltrane_log/logger.h"
+
+#include <QPolygonF>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlListReference>
+
+namespace veltrane {
+
+namespace {
+
+const char* const kShapeQml = "import QtQuick\nimport QtQuick.Shapes\n"
+                              "Shape { antialiasing: true }\n";
+const char* const kShapePathQml = "import QtQuick\nimport QtQuick.Shapes\n"
+                                  "ShapePath { PathMultiline {} }\n";
+
+// Turns each drawn path into a ShapePath of the Shape: a fill-only path for a fill and a
+// stroke-only path for a stroke, in drawing order, so that later countries cover earlier ones
+// exactly as they would on a painter.
+class ShapeCanvas final : public MapCanvas {
+public:
+    ShapeCanvas(QQuickItem* shape, QQmlComponent& pathComponent)
+        : _shape(shape)
+        , _pathComponent(pathComponent)
+        , _data(shape, "data") {}
+
+    void drawPath(const QPainterPath& path, const Paint& paint) override {
+        QObject* shapePath = _pathComponent.create();
+        if (!shapePath) {
+            throw MapDataError("cannot create a ShapePath: " +
+                               _pathComponent.errorString().toStdString());
+        }
+        const bool fill = paint.style == PaintingStyle::fill;
+        shapePath->setProperty("fillColor", fill ? paint.color : QColor(Qt::transparent));
+        shapePath->setProperty("fillRule", static_cast<int>(path.fillRule()));
+        shapePath->setProperty("strokeColor", fill ? QColor(Qt::transparent) : paint.color);
+        shapePath->setProperty("strokeWidth", fill ? -1.0 : paint.strokeWidth);
+        shapePath->setProperty("joinStyle", static_cast<int>(Qt::MiterJoin));
+        shapePath->setProperty("miterLimit", 4);
+        shapePath->setProperty("capStyle", static_cast<int>(Qt::FlatCap));
+        QQmlListReference elements(shapePath, "pathElements");
+        QObject* multiline = elements.count() > 0 ? elements.at(0) : nullptr;
+        if (!multiline) {
+            delete shapePath;
+            throw MapDataError("ShapePath without its PathMultiline");
+        }
+        // A closed sub-path ends on its first point, so its outline is stroked closed.
+        multiline->setProperty("paths", QVariant::fromValue(path.toSubpathPolygons()));
+        _data.append(shapePath);
+        ++_count;
+    }
+
+    int count() const { return _count; }
+
+private:
+    QQuickItem* _shape;
+    QQmlComponent& _pathComponent;
+    QQmlListReference _data;
+    int _count = 0;
+};
+
+} // namespace
+
+SimpleMapArea::SimpleMapArea(QQuickItem* parent)
+    : QQuickItem(parent) {
+    try {
+        setDocument(SMapWorld::instructionsMercatorJSON());
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("SimpleMap: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+SimpleMapArea::~SimpleMapArea() = default;
+
+void SimpleMapArea::setDocument(std::shared_ptr<const MapJson> document) {
+    _attributes = MapAttributes::fromJson(*document);
+    _document = std::move(document);
+    // The natural size: a parent that leaves the size open keeps the map at exactly w x h.
+    setImplicitSize(_attributes.mapWidth, _attributes.mapHeight);
+    emit documentChanged();
+    schedulePaint();
+}
+
+void SimpleMapArea::setCountryColor(const QColor& color) {
+    if (color != _countryColor) {
+        _countryColor = color;
+        emit styleChanged();
+        schedulePaint();
+    }
+}
+
+void SimpleMapArea::setBorderColor(const QColor& color) {
+    if (color != _border.color) {
+        _border.color = color;
+        emit styleChanged();
+        schedulePaint();
+    }
+}
+
+void SimpleMapArea::setBorderWidth(double width) {
+    if (width != _border.width) {
+        _border.width = width;
+        emit styleChanged();
+        schedulePaint();
+    }
+}
+
+void SimpleMapArea::componentComplete() {
+    QQuickItem::componentComplete();
+    schedulePaint();
+}
+
+void SimpleMapArea::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        schedulePaint();
+    }
+}
+
+void SimpleMapArea::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange && value.window) {
+        schedulePaint();
+    }
+}
+
+void SimpleMapArea::schedulePaint() {
+    // Several settings change while QML builds the item; paint once, after they are all in.
+    if (_paintPending || !isComponentComplete()) {
+        return;
+    }
+    _paintPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _paintPending = false;
+            repaint();
+        },
+        Qt::QueuedConnection);
+}
+
+void SimpleMapArea::repaint() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine || !_document || width() <= 0 || height() <= 0) {
+        return;
+    }
+    if (!_shapeComponent) {
+        _shapeComponent = std::make_unique<QQmlComponent>(engine);
+        _shapeComponent->setData(kShapeQml, QUrl());
+        _pathComponent = std::make_unique<QQmlComponent>(engine);
+        _pathComponent->setData(kShapePathQml, QUrl());
+    }
+    auto* shape = qobject_cast<QQuickItem*>(_shapeComponent->create(qmlContext(this)));
+    if (!shape) {
+        logger().error(QStringLiteral("SimpleMap: cannot create the map's shape: %1")
+                           .arg(_shapeComponent->errorString()));
+        return;
+    }
+    shape->setParentItem(this);
+    shape->setParent(this);
+    shape->setSize(size());
+
+    ShapeCanvas canvas(shape, *_pathComponent);
+    SimpleMapPainter painter(
+        _document, _countryColor, shape,
+        [this](const QString& code, const QString& name, const GestureDetail& details) {
+            emit countryTapped(code, name, TouchCanvasUtil::getPointFromGestureDetail(details));
+        },
+        _border);
+    QString error;
+    try {
+        painter.paint(canvas, size());
+    } catch (const std::exception& e) {
+        // What was drawn before the failure stays drawn.
+        error = QString::fromUtf8(e.what());
+        logger().error(QStringLiteral("SimpleMap: painting stopped: %1").arg(error));
+    }
+    if (_shape) {
+        _shape->setParentItem(nullptr);
+        _shape->deleteLater();
+    }
+    _shape = shape;
+    _pathCount = canvas.count();
+    _paintError = error;
+    ++_paintCount;
+    emit painted();
+}
+
+} // namespace veltrane
