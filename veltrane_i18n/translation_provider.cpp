@@ -85,39 +85,43 @@ void TranslationProvider::take(const Translations& tree) {
     }
 }
 
-QVariant TranslationProvider::text(const QString& key, const QVariantMap& values) {
-    const TranslationEntry entry = translations()[key];
-    if (entry.isNull()) {
-        return {};
-    }
-    try {
-        return entry(values);
-    } catch (const TextLookupError& e) {
-        const QString message = QStringLiteral("%1: %2").arg(key, e.message());
-        logger().error(QStringLiteral("[i18n] ") + message);
-        if (auto* engine = qjsEngine(this)) {
-            engine->throwError(QJSValue::TypeError, message);
-        }
-        return {};
-    }
-}
-
 QString TranslationProvider::setLocaleRaw(const QString& tag) {
     return veltrane::languageCode(LocaleSettings::instance().setLocaleRaw(tag));
 }
 
 namespace i18n_detail {
 
+namespace {
+
+void raiseInQml(const QObject* caller, const QString& message) {
+    logger().error(QStringLiteral("[i18n] ") + message);
+    if (auto* engine = qjsEngine(caller)) {
+        engine->throwError(QJSValue::TypeError, message);
+    }
+}
+
+} // namespace
+
 QString formatForQml(const QObject* caller, const ParamText& text, const QVariantMap& values,
                      const char* key) {
     try {
         return text.formatNamed(values);
     } catch (const TextLookupError& e) {
-        const QString message = QStringLiteral("%1: %2").arg(QLatin1StringView(key), e.message());
-        logger().error(QStringLiteral("[i18n] ") + message);
-        if (auto* engine = qjsEngine(caller)) {
-            engine->throwError(QJSValue::TypeError, message);
-        }
+        raiseInQml(caller, QStringLiteral("%1: %2").arg(QLatin1StringView(key), e.message()));
+        return {};
+    }
+}
+
+QVariant lookupForQml(const QObject* caller, const Translations& tree, const QString& key,
+                      const QVariantMap& values) {
+    const TranslationEntry entry = tree[key];
+    if (entry.isNull()) {
+        return {};
+    }
+    try {
+        return entry(values);
+    } catch (const TextLookupError& e) {
+        raiseInQml(caller, QStringLiteral("%1: %2").arg(key, e.message()));
         return {};
     }
 }

@@ -5,6 +5,7 @@
 //   import Veltrane.I18n
 //   Text { text: Tr.t.common.ok }
 //   Text { text: Tr.t.common.version_version({version: "1.0"}) }
+//   Text { text: Tr.t.byKey("error.error_message", {message: error}) }
 //
 // Tr.t is the tree of the current language; it is replaced by another object when the language
 // changes, so every binding that reads a text through it is evaluated again at once.
@@ -50,10 +51,6 @@ public:
     TranslationsObject* t();
     QVariantList languages() const;
 
-    // The text of a dotted key in the current language: a plain key gives its text, a
-    // parameterised key its finished text from `values` (all parameters by name); a string that
-    // is no key gives undefined. Wrong values raise a JavaScript error.
-    Q_INVOKABLE QVariant text(const QString& key, const QVariantMap& values = {});
     // LocaleSettings::setLocaleRaw; returns the code of the language made current.
     Q_INVOKABLE QString setLocaleRaw(const QString& tag);
 
@@ -77,6 +74,10 @@ namespace i18n_detail {
 // in the engine that made it, and gives an empty text.
 QString formatForQml(const QObject* caller, const ParamText& text, const QVariantMap& values,
                      const char* key);
+// A lookup by key from QML: the text, or an invalid QVariant (undefined) for a non-key; wrong
+// values are handled as in formatForQml.
+QVariant lookupForQml(const QObject* caller, const Translations& tree, const QString& key,
+                      const QVariantMap& values);
 
 } // namespace i18n_detail
 

@@ -574,7 +574,8 @@ struct Generator {
         std::ostringstream h;
         h << banner() << "#pragma once\n\n"
           << "#include \"veltrane_i18n/translation_types.h\"\n\n"
-          << "#include <QAnyStringView>\n\n#include <array>\n#include <memory>\n"
+          << "#include <QAnyStringView>\n#include <QMetaType>\n\n#include <array>\n#include "
+             "<memory>\n"
           << "#include <span>\n\nnamespace veltrane {\n\n";
 
         h << "// The languages of the catalogue, the base language first.\n"
@@ -588,7 +589,8 @@ struct Generator {
         }
         h << "};\n\n"
           << "// The language code (\"de\").\nQString languageCode(AppLocale locale);\n"
-          << "// The text form (\"AppLocale.de\").\nQString toString(AppLocale locale);\n\n";
+          << "// The text form (\"AppLocale.de\"). Not named toString: QTest looks that name up "
+             "for its own use.\nQString appLocaleToString(AppLocale locale);\n\n";
 
         h << "class Translations;\n";
         for (size_t i : order) {
@@ -618,7 +620,8 @@ struct Generator {
         }
         h << "// Builds the tree of a language; every call makes a new tree.\n"
           << "std::unique_ptr<Translations> buildTranslations(AppLocale locale);\n\n"
-          << "} // namespace veltrane\n";
+          << "} // namespace veltrane\n\n"
+          << "Q_DECLARE_METATYPE(veltrane::AppLocale)\n";
         return h.str();
     }
 
@@ -765,7 +768,7 @@ struct Generator {
               << language.code << "\");\n";
         }
         c << "    }\n    return QString();\n}\n\n"
-          << "QString toString(AppLocale locale) {\n"
+          << "QString appLocaleToString(AppLocale locale) {\n"
           << "    return QStringLiteral(\"AppLocale.\") + languageCode(locale);\n}\n\n";
 
         for (size_t index : order) {
@@ -873,7 +876,8 @@ struct Generator {
     std::string qmlHeader() const {
         std::ostringstream h;
         h << banner() << "#pragma once\n\n#include \"veltrane_i18n/translations.g.h\"\n\n"
-          << "#include <QObject>\n#include <QVariantMap>\n#include <QtQml/qqmlregistration.h>\n\n"
+          << "#include <QObject>\n#include <QVariant>\n#include <QVariantMap>\n"
+          << "#include <QtQml/qqmlregistration.h>\n\n"
           << "namespace veltrane {\n\n";
         for (size_t index : order) {
             const bool root = index == 0;
@@ -900,7 +904,15 @@ struct Generator {
             h << "\npublic:\n    " << name << "(const " << tree << "& tree, QObject* parent);\n";
             if (root) {
                 h << "    const Translations& sourceTree() const { return _treeRef; }\n"
-                  << "    QString languageCode() const;\n";
+                  << "    QString languageCode() const;\n"
+                  << "    // The text of a dotted key: a plain text, or a parameterised one "
+                     "finished "
+                     "with\n"
+                  << "    // `values` (its parameters by name); undefined for a string that is no "
+                     "key.\n"
+                  << "    Q_INVOKABLE QVariant byKey(const QString& key,\n"
+                  << "                               const QVariantMap& values = QVariantMap()) "
+                     "const;\n";
             }
             for (const auto& member : section.members) {
                 if (!member.isSection && !base().texts[member.index].params.empty()) {
@@ -951,7 +963,10 @@ struct Generator {
             c << "{}\n\n";
             if (root) {
                 c << "QString TranslationsObject::languageCode() const {\n"
-                  << "    return veltrane::languageCode(_treeRef.appLocale());\n}\n\n";
+                  << "    return veltrane::languageCode(_treeRef.appLocale());\n}\n\n"
+                  << "QVariant TranslationsObject::byKey(const QString& key, const QVariantMap& "
+                     "values) const {\n"
+                  << "    return i18n_detail::lookupForQml(this, _treeRef, key, values);\n}\n\n";
             }
             for (const auto& member : section.members) {
                 if (member.isSection || base().texts[member.index].params.empty()) {
