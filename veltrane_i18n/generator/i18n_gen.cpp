@@ -589,8 +589,10 @@ struct Generator {
         }
         h << "};\n\n"
           << "// The language code (\"de\").\nQString languageCode(AppLocale locale);\n"
-          << "// The text form (\"AppLocale.de\"). Not named toString: QTest looks that name up "
-             "for its own use.\nQString appLocaleToString(AppLocale locale);\n\n";
+          << "// The text form (\"AppLocale.de\"). Not called toString: generic code such as "
+             "QTest\n"
+          << "// looks that name up for the types it prints and expects its own kind of answer.\n"
+          << "QString appLocaleToString(AppLocale locale);\n\n";
 
         h << "class Translations;\n";
         for (size_t i : order) {
