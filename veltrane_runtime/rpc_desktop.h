@@ -28,7 +28,9 @@ struct RPCTransportOptions {
 // link, which share nothing with the main loop but the pipe handles; the main loop cuts the
 // incoming text into lines and hands them to the receivers. It never reconnects by itself.
 //
-// Lives on the main thread and must be used and destroyed there.
+// Lives on the main thread and must be used and destroyed there. Destroying it ends its link
+// without a disconnect notice: the workers end once their I/O is cancelled, and each pipe is
+// closed as its worker ends.
 class RPCTransportWindows final : public QObject, public RPCTransport {
     Q_OBJECT
 public:

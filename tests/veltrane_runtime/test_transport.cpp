@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 
@@ -355,6 +356,38 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(notices, 1);
         QCOMPARE(pipes.cancels.at(handles[0]), 1);
+    }
+
+    void cancelledPipesKeepTheirNumbersWhileWorkersRun() {
+        // The reading worker is in its pause after a read when stop comes. Were its descriptor
+        // closed at once, the next socket made in the process would get the same number and
+        // the worker's next read would take that socket's data.
+        ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
+        ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
+        CountingPipes pipes;
+        RPCTransportOptions options = withPipes(pipes);
+        options.pauses.afterRead = 100ms;
+        RPCTransportWindows transport(options);
+        int notices = 0;
+        transport.onDisconnectFromServer([&] { ++notices; });
+        QStringList heard;
+        transport.onReceive(this, [&](const QString& line) { heard << line; });
+        QVERIFY(bringUp(transport, tx, rx));
+        const std::vector<PipeApi::Handle> handles = transport.pipeHandles();
+        QVERIFY(tx.write(utf16le(QStringLiteral("A\r\n"))));
+        QTRY_COMPARE(heard, QStringList{QStringLiteral("A")});
+
+        stopNow(transport);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        for (const PipeApi::Handle handle : handles) {
+            QVERIFY(::fcntl(static_cast<int>(handle), F_GETFD) != -1);
+            QVERIFY(pair[0] != handle && pair[1] != handle);
+        }
+        QTRY_COMPARE(notices, 1);
+        QCOMPARE(pipes.closes, (std::map<PipeApi::Handle, int>{{handles[0], 1}, {handles[1], 1}}));
+        ::close(pair[0]);
+        ::close(pair[1]);
     }
 
     void serviceEndsTheLink() {
