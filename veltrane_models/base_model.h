@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace veltrane {
@@ -26,12 +27,17 @@ using Json = nlohmann::ordered_json;
 // value's underlying number.
 template <typename E> struct EnumNames;
 
-template <typename E> constexpr std::size_t enumCount() {
+template <typename E>
+concept ProtocolEnum = std::is_enum_v<E> && requires {
+    EnumNames<E>::names;
+};
+
+template <ProtocolEnum E> constexpr std::size_t enumCount() {
     return EnumNames<E>::names.size();
 }
 
 // The wire name of `value`; empty for a number outside the enumeration.
-template <typename E> QString name(E value) {
+template <ProtocolEnum E> QString name(E value) {
     const auto index = static_cast<std::size_t>(value);
     if (index >= EnumNames<E>::names.size())
         return {};
@@ -40,7 +46,7 @@ template <typename E> QString name(E value) {
 }
 
 // The value whose name equals `text` exactly (case-sensitive), if any.
-template <typename E> std::optional<E> fromName(std::string_view text) {
+template <ProtocolEnum E> std::optional<E> fromName(std::string_view text) {
     const auto& names = EnumNames<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == text)
@@ -49,12 +55,12 @@ template <typename E> std::optional<E> fromName(std::string_view text) {
     return std::nullopt;
 }
 
-template <typename E> std::optional<E> fromName(const QString& text) {
+template <ProtocolEnum E> std::optional<E> fromName(const QString& text) {
     const std::string utf8 = text.toStdString();
     return fromName<E>(std::string_view(utf8));
 }
 
-template <typename E> QString enumTypeName() {
+template <ProtocolEnum E> QString enumTypeName() {
     return QString::fromLatin1(EnumNames<E>::typeName);
 }
 
