@@ -23,7 +23,7 @@ struct Faults {
     int requestsCounted = 0;
     std::map<QString, Refusal> refusals; // by procedure name, "*" for every procedure
     bool garbage = false;                // a garbage line before every reply
-    bool halfLines = false;              // every line written in three pieces
+    bool halfLines = false;              // every line written in four pieces
     int slowMs = 0;                      // replies held back this long
     QString slowProcedure;               // only this procedure's, when not empty
     bool reorder = false;                // replies held 50 ms and sent newest first

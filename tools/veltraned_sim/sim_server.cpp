@@ -12,6 +12,9 @@ namespace {
 constexpr int kPieceGapMs = 15; // longer than the client's pause between reads
 constexpr int kReorderWindowMs = 50;
 constexpr qsizetype kMaxEarlyBytes = 1024 * 1024;
+// A client opens both pipes within milliseconds. A half pair older than this, when the same
+// process opens that side again, is left over from an attempt whose other open failed.
+constexpr qint64 kStaleHalfPairMs = 1000;
 
 QString dumpLine(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -28,6 +31,7 @@ SimServer::SimServer(SimService& service, Faults& faults, Transcript& transcript
     , _chaosRng(faults.chaosSeed) {
     connect(&_service, &SimService::routeEvent, this, &SimServer::pushEvent);
     connect(&_service, &SimService::restartRequested, this, &SimServer::restart);
+    _clock.start();
 }
 
 SimServer::~SimServer() {
@@ -71,7 +75,21 @@ void SimServer::stopListening() {
 void SimServer::onAccepted(Side side, int fd, PeerCred peer) {
     auto* connection = new UnixConnection(fd, peer, this);
     auto& queue = side == Side::Tx ? _waitingTx : _waitingRx;
-    queue.push_back(Waiting{connection, {}});
+    const qint64 now = _clock.elapsed();
+    std::erase_if(queue, [&](const Waiting& old) {
+        if (old.connection->peer().pid != peer.pid || peer.pid <= 0 ||
+            now - old.sinceMs <= kStaleHalfPairMs) {
+            return false;
+        }
+        logger().info(
+            QStringLiteral("[sim] closing a connection of pid %1 that never got its other half")
+                .arg(peer.pid));
+        disconnect(old.connection, nullptr, this, nullptr);
+        old.connection->abort();
+        old.connection->deleteLater();
+        return true;
+    });
+    queue.push_back(Waiting{connection, {}, now});
     logger().debug(
         QStringLiteral("[sim] connection on %1 from pid %2")
             .arg(side == Side::Tx ? QStringLiteral("veltraned_tx") : QStringLiteral("veltraned_rx"))

@@ -6,6 +6,7 @@
 #include "tools/veltraned_sim/transcript.h"
 #include "tools/veltraned_sim/unix_socket.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRandomGenerator>
 #include <deque>
@@ -65,6 +66,7 @@ private:
     struct Waiting {
         UnixConnection* connection = nullptr;
         QByteArray early; // bytes that came before the pair was complete
+        qint64 sinceMs = 0;
     };
     enum class Side { Tx, Rx };
 
@@ -98,6 +100,7 @@ private:
     int _garbageIndex = 0;
     bool _restarting = false;
     QRandomGenerator _chaosRng;
+    QElapsedTimer _clock;
 };
 
 } // namespace veltrane::sim
