@@ -1,7 +1,9 @@
 #include "veltrane_app/components/map/interactive_viewer.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickTransform>
+#include <QStyleHints>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -119,6 +121,9 @@ InteractiveViewer::InteractiveViewer(QQuickItem* parent)
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptTouchEvents(true);
     setFiltersChildMouseEvents(false);
+    if (const QStyleHints* hints = QGuiApplication::styleHints()) {
+        _dragThreshold = hints->startDragDistance();
+    }
     connect(_fling, &QAbstractAnimation::stateChanged, this, &InteractiveViewer::flingingChanged);
     _clock.start();
 }
@@ -271,6 +276,7 @@ void InteractiveViewer::endDrag(bool flingAllowed) {
         fling(releaseVelocity());
     }
     _dragging = false;
+    _panning = false;
     _pinching = false;
     _samples.clear();
 }
@@ -281,10 +287,7 @@ void InteractiveViewer::mousePressEvent(QMouseEvent* event) {
         return;
     }
     stopFling();
-    _dragging = true;
-    _lastPoint = event->position();
-    _samples.clear();
-    recordSample(_lastPoint, _clock.elapsed());
+    beginPointer(event->position());
     event->accept();
 }
 
@@ -293,23 +296,46 @@ void InteractiveViewer::mouseMoveEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    const QPointF point = event->position();
-    panBy(point - _lastPoint);
-    _lastPoint = point;
-    recordSample(point, _clock.elapsed());
+    movePointer(event->position());
     event->accept();
 }
 
 void InteractiveViewer::mouseReleaseEvent(QMouseEvent* event) {
     if (_dragging) {
-        const QPointF point = event->position();
-        if (point != _lastPoint) {
-            panBy(point - _lastPoint);
-            recordSample(point, _clock.elapsed());
+        movePointer(event->position());
+        if (!_panning) {
+            emit tapped(event->position());
         }
     }
     endDrag(true);
     event->accept();
+}
+
+void InteractiveViewer::beginPointer(QPointF position) {
+    _dragging = true;
+    _panning = false;
+    _pressPoint = position;
+    _lastPoint = position;
+    _samples.clear();
+    recordSample(position, _clock.elapsed());
+}
+
+void InteractiveViewer::movePointer(QPointF position) {
+    if (!_panning) {
+        // Small movements during a press still count as a tap; past the drag distance the
+        // press becomes a pan, which then covers the whole way from the press point.
+        const QPointF moved = position - _pressPoint;
+        if (std::hypot(moved.x(), moved.y()) <= _dragThreshold) {
+            return;
+        }
+        _panning = true;
+        _lastPoint = _pressPoint;
+    }
+    if (position != _lastPoint) {
+        panBy(position - _lastPoint);
+        _lastPoint = position;
+    }
+    recordSample(position, _clock.elapsed());
 }
 
 void InteractiveViewer::mouseUngrabEvent() {
@@ -342,23 +368,27 @@ void InteractiveViewer::touchEvent(QTouchEvent* event) {
     }
     if (event->type() == QEvent::TouchBegin) {
         stopFling();
+        _tapPossible = true;
     }
     if (active.isEmpty()) {
-        endDrag(!_pinching);
+        if (_dragging && !_panning && _tapPossible && !event->points().isEmpty()) {
+            emit tapped(event->points().first().position());
+        }
+        endDrag(true);
         event->accept();
         return;
     }
-    const qint64 now = _clock.elapsed();
     if (active.size() == 1) {
         if (_dragging && !_pinching) {
-            panBy(active.first() - _lastPoint);
+            movePointer(active.first());
         } else {
-            _samples.clear();
+            // First finger, or the one left after a pinch: a new single-finger gesture that
+            // pans at once when it follows a pinch.
+            beginPointer(active.first());
+            _panning = _pinching;
+            _tapPossible = _tapPossible && !_pinching;
         }
-        _dragging = true;
         _pinching = false;
-        _lastPoint = active.first();
-        recordSample(_lastPoint, now);
     } else {
         const QPointF centroid = (active[0] + active[1]) / 2.0;
         const QPointF span = active[0] - active[1];
@@ -369,6 +399,8 @@ void InteractiveViewer::touchEvent(QTouchEvent* event) {
         }
         _pinching = true;
         _dragging = true;
+        _panning = true;
+        _tapPossible = false;
         _pinchCentroid = centroid;
         _pinchDistance = distance;
         _samples.clear();

@@ -42,11 +42,12 @@ private:
 class FlingAnimation;
 
 // A viewer that pans and zooms its content (its child items) by the matrix of a
-// TransformationController: drag to pan (with a fling that slows down after a quick release),
-// mouse wheel to zoom around the pointer, two fingers to pinch. The content is never resized, so
-// it keeps its natural size and only the matrix moves and scales it. With a zero boundary margin
-// the view cannot be moved past the content's edges, and zooming out stops where the content
-// still covers the view. Nothing runs between gestures: the only timer is a running fling.
+// TransformationController: drag to pan (once past the drag distance; a shorter press is a tap)
+// (with a fling that slows down after a quick release), mouse wheel to zoom around the pointer, two
+// fingers to pinch. The content is never resized, so it keeps its natural size and only the matrix
+// moves and scales it. With a zero boundary margin the view cannot be moved past the content's
+// edges, and zooming out stops where the content still covers the view. Nothing runs between
+// gestures: the only timer is a running fling.
 class InteractiveViewer : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -83,6 +84,10 @@ signals:
     void transformationControllerChanged();
     void settingsChanged();
     void flingingChanged();
+    // A press released without moving past the drag distance (viewport coordinates). Taps are
+    // recognised here, not by tap handlers over the viewer, so that a press anywhere can still
+    // become a pan; the view hands them on (see VTMap.qml).
+    void tapped(QPointF position);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -106,6 +111,8 @@ private:
     void recordSample(QPointF position, qint64 time);
     QPointF releaseVelocity() const;
     void endDrag(bool flingAllowed);
+    void beginPointer(QPointF position);
+    void movePointer(QPointF position);
 
     QPointer<TransformationController> _controller;
     MatrixTransform* _transform = nullptr;
@@ -116,7 +123,11 @@ private:
     bool _panEnabled = true;
     bool _scaleEnabled = true;
 
-    bool _dragging = false;
+    bool _dragging = false;    // a pointer is down
+    bool _panning = false;     // ...and has moved past the drag distance
+    bool _tapPossible = false; // a touch gesture that never had two fingers
+    double _dragThreshold = 10.0;
+    QPointF _pressPoint;
     QPointF _lastPoint;
     QElapsedTimer _clock;
     std::deque<std::pair<qint64, QPointF>> _samples;

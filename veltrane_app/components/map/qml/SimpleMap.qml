@@ -15,11 +15,19 @@ Item {
     readonly property alias mapHeight: area.mapHeight
     readonly property alias area: area
     readonly property alias touchDetector: detector
+    // Whether the map catches taps itself. A viewer that recognises taps (and must get every
+    // press to pan) turns this off and hands its taps to tapAt().
+    property bool detectsTaps: true
 
     signal countryTapped(string code, string name, point position)
 
     implicitWidth: area.mapWidth
     implicitHeight: area.mapHeight
+
+    // A tap at `position` in this item's coordinates.
+    function tapAt(position) {
+        detector.tapUp(detector.mapFromItem(root, position), root.mapToGlobal(position))
+    }
 
     CanvasTouchDetector {
         id: detector
@@ -38,6 +46,7 @@ Item {
 
         // Taps on the map; the tap also reaches what lies below, and a drag still pans.
         TapHandler {
+            enabled: root.detectsTaps
             onTapped: (eventPoint) => detector.tapUp(eventPoint.position, eventPoint.globalPosition)
         }
 

@@ -52,6 +52,14 @@ Rectangle {
         SimpleMap {
             id: simpleMap
             objectName: "vtMapSimpleMap"
+            detectsTaps: false
+        }
+
+        // A tap goes to the topmost marker whose box holds it; failing that, to the country
+        // under it (whose action does nothing here). A press that moves pans instead.
+        onTapped: (position) => {
+            if (!markers.tapAt(position))
+                simpleMap.tapAt(viewer.mapToItem(simpleMap, position))
         }
     }
 
@@ -63,9 +71,5 @@ Rectangle {
         transformationController: controller
         onPointTap: (id) => root.pointTap(id)
         onGroupTap: (ids) => root.groupTap(ids)
-
-        TapHandler {
-            onTapped: (eventPoint) => markers.tapAt(eventPoint.position)
-        }
     }
 }
