@@ -1,0 +1,98 @@
+#include "veltrane_app/application.h"
+
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/providers/invisible_service_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/async.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/rpc_desktop.h"
+
+#include <qcoro/qcorotimer.h>
+
+namespace veltrane {
+
+VeltraneApplication& VeltraneApplication::instance() {
+    static VeltraneApplication* app = new VeltraneApplication();
+    return *app;
+}
+
+VeltraneApplication::VeltraneApplication()
+    : _transportFactory([] { return getRPCTransportCurrentPlatform(); }) {
+    RPCClient::instance().setLinkLostHandler(
+        [this] { runDetached(setAppCrash(), QStringLiteral("Crash handling")); });
+}
+
+QString VeltraneApplication::connectErrorText() {
+    return QStringList{
+        QStringLiteral("Cannot connect to veltraned service"), QString(),
+        QStringLiteral("Please open Windows Service and verify if Veltrane service is running")}
+        .join(QLatin1Char('\n'));
+}
+
+QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
+    _context = std::move(context);
+    ++_bootCount;
+    try {
+        auto& client = RPCClient::instance();
+        co_await client.start(co_await _transportFactory());
+        const ServiceInfo serviceInfo = co_await client.getServiceInfo();
+        auto& global = GlobalProvider::instance();
+        global.init(serviceInfo);
+        if (global.preBootError()) {
+            Q_EMIT bootFinished();
+            co_return;
+        }
+        bool signedIn = false;
+        try {
+            const VeltraneUser user = co_await client.getCurrentUser();
+            co_await AuthProvider::instance().init(user);
+            AppRouterProvider::instance().navigateTo(global.isAnyServiceActive()
+                                                         ? AppRouterProvider::invisibleServices
+                                                         : AppRouterProvider::invisibleAccess);
+            signedIn = true;
+        } catch (...) {
+            logger().error(QStringLiteral("Cannot load the signed-in user: ") +
+                           describeException(std::current_exception()));
+        }
+        if (!signedIn) {
+            co_await AuthProvider::instance().init(std::nullopt);
+            AppRouterProvider::instance().navigateTo(AppRouterProvider::signin);
+        }
+    } catch (...) {
+        logger().error(QStringLiteral("Exception on application boot: ") +
+                       describeException(std::current_exception()));
+        GlobalProvider::instance().setPrebootError(connectErrorText());
+        runDetached(delayedReboot(), QStringLiteral("Reboot"));
+    }
+    Q_EMIT bootFinished();
+}
+
+QCoro::Task<void> VeltraneApplication::reboot() {
+    RPCClient::instance().reset();
+    GlobalProvider::instance().reset();
+    AppRouterProvider::instance().reset();
+    AuthProvider::instance().reset();
+    InvisibleAccessProvider::instance().reset();
+    InvisibleServiceProvider::instance().reset();
+    runDetached(boot(_context.value_or(BootContext{})), QStringLiteral("Boot"));
+    co_return;
+}
+
+QCoro::Task<void> VeltraneApplication::delayedReboot() {
+    co_await QCoro::sleepFor(_rebootDelay);
+    co_await reboot();
+}
+
+QCoro::Task<void> VeltraneApplication::setAppCrash() {
+    GlobalProvider::instance().setAppCrash();
+    if (_context && _context->closeAllDialogs) {
+        _context->closeAllDialogs();
+    }
+    runDetached(delayedReboot(), QStringLiteral("Reboot"));
+    co_return;
+}
+
+} // namespace veltrane

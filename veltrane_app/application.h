@@ -1,0 +1,55 @@
+#pragma once
+
+#include "veltrane_runtime/rpc_transport.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace veltrane {
+
+// What the boot needs of the window: a way to close every open dialog, menu and pushed page.
+struct BootContext {
+    std::function<void()> closeAllDialogs;
+};
+
+// Start, boot and recovery: the strictly ordered conversation with the service that leads to
+// the first useful screen, and the way back when the service cannot be reached or goes away.
+class VeltraneApplication : public QObject {
+    Q_OBJECT
+public:
+    using TransportFactory = std::function<QCoro::Task<std::shared_ptr<RPCTransport>>()>;
+
+    static VeltraneApplication& instance();
+
+    QCoro::Task<void> boot(BootContext context);
+    QCoro::Task<void> reboot();
+    QCoro::Task<void> delayedReboot();
+    QCoro::Task<void> setAppCrash();
+
+    // The pause before a reboot; 5 s in the program, shorter in tests.
+    void setRebootDelay(std::chrono::milliseconds delay) { _rebootDelay = delay; }
+    std::chrono::milliseconds rebootDelay() const { return _rebootDelay; }
+    // Makes the transport of each boot; the platform's named-pipe transport by default.
+    void setTransportFactory(TransportFactory factory) { _transportFactory = std::move(factory); }
+
+    // Counts boots started, for diagnostics and tests.
+    int bootCount() const { return _bootCount; }
+
+    static QString connectErrorText();
+
+signals:
+    void bootFinished();
+
+private:
+    VeltraneApplication();
+
+    std::optional<BootContext> _context;
+    std::chrono::milliseconds _rebootDelay{5000};
+    TransportFactory _transportFactory;
+    int _bootCount = 0;
+};
+
+} // namespace veltrane

@@ -1,0 +1,54 @@
+#include "veltrane_app/providers/app_router_provider.h"
+
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_i18n/locale_settings.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace veltrane {
+
+AppRouterProvider& AppRouterProvider::instance() {
+    static AppRouterProvider* provider = new AppRouterProvider();
+    return *provider;
+}
+
+AppRouterProvider* AppRouterProvider::create(QQmlEngine*, QJSEngine*) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
+    if (route == _currentRoute) {
+        return;
+    }
+    if (!forced) {
+        const auto& global = GlobalProvider::instance();
+        if ((_currentRoute == invisibleAccess && global.getPrivacyRoute()) ||
+            (_currentRoute == invisibleServices && global.isAnyServiceActive())) {
+            throw NavigateError(
+                LocaleSettings::instance().translate("error.please_firstly_disconnect"));
+        }
+    }
+    if (route == invisibleAccess) {
+        InvisibleAccessProvider::instance().clearReadyState();
+    }
+    _currentRoute = route;
+    Q_EMIT changed();
+}
+
+QString AppRouterProvider::tryNavigateTo(AppRoute route) {
+    try {
+        navigateTo(route);
+        return {};
+    } catch (const NavigateError& e) {
+        return e.message();
+    }
+}
+
+void AppRouterProvider::reset() {
+    _currentRoute = loading;
+}
+
+} // namespace veltrane

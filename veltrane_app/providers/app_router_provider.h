@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <exception>
+#include <string>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace veltrane {
+
+// A navigation the guard refused; the message is in the current language.
+class NavigateError : public std::exception {
+public:
+    explicit NavigateError(QString message)
+        : _message(std::move(message))
+        , _what(_message.toStdString()) {}
+    const QString& message() const { return _message; }
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _message;
+    std::string _what;
+};
+
+// Which screen the window shows, and the guard that keeps a page while it has a route up.
+class AppRouterProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(AppRoute currentRoute READ currentRoute NOTIFY changed)
+
+public:
+    enum AppRoute { loading, signin, invisibleAccess, invisibleServices };
+    Q_ENUM(AppRoute)
+
+    static AppRouterProvider& instance();
+    static AppRouterProvider* create(QQmlEngine*, QJSEngine*);
+
+    // Throws NavigateError when the guard refuses.
+    void navigateTo(AppRoute route, bool forced = false);
+    // For QML: navigates, or returns the refusal's message (empty on success).
+    Q_INVOKABLE QString tryNavigateTo(veltrane::AppRouterProvider::AppRoute route);
+    void reset();
+
+    AppRoute currentRoute() const { return _currentRoute; }
+
+signals:
+    void changed();
+
+private:
+    AppRouterProvider() = default;
+    AppRoute _currentRoute = loading;
+};
+
+} // namespace veltrane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "veltrane_models/user_model.h"
+#include "veltrane_models/version_model.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace veltrane {
+
+// Who is signed in, and whether this program is too old to be used for signing in.
+class AuthProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(AuthStatus status READ status NOTIFY changed)
+    Q_PROPERTY(bool hasUser READ hasUser NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY changed)
+    Q_PROPERTY(QString planDisplayName READ planDisplayName NOTIFY changed)
+    Q_PROPERTY(QString currentVersionText READ currentVersionText NOTIFY changed)
+    Q_PROPERTY(QString latestVersionText READ latestVersionText NOTIFY changed)
+
+public:
+    enum AuthStatus { notReady, loggedIn, loggedOut, mustUpgrade };
+    Q_ENUM(AuthStatus)
+
+    static AuthProvider& instance();
+    static AuthProvider* create(QQmlEngine*, QJSEngine*);
+
+    QCoro::Task<void> init(std::optional<VeltraneUser> user);
+    QCoro::Task<void> checkVersion();
+    QCoro::Task<bool> reloadUser();
+    QCoro::Task<void> logout();
+    void setStatus();
+    void reset();
+
+    AuthStatus status() const { return _status; }
+    const std::optional<VeltraneUser>& user() const { return _user; }
+    const std::optional<VeltraneVersion>& currentVersion() const { return _currentVersion; }
+    const std::optional<VeltraneVersion>& latestVersion() const { return _latestVersion; }
+
+    bool hasUser() const { return _user.has_value(); }
+    // The top bar's texts: the user's name or "User", the plan's display name or "Unknown".
+    QString userName() const;
+    QString planDisplayName() const;
+    QString currentVersionText() const {
+        return _currentVersion ? _currentVersion->version : QString();
+    }
+    QString latestVersionText() const {
+        return _latestVersion ? _latestVersion->version : QString();
+    }
+
+    // The program's own version; replaceable so tests can play an old or a new build.
+    void setCurrentVersionSource(std::function<VeltraneVersion()> source) {
+        _versionSource = std::move(source);
+    }
+
+signals:
+    void changed();
+
+private:
+    AuthProvider() = default;
+
+    AuthStatus _status = notReady;
+    std::optional<VeltraneUser> _user;
+    std::optional<VeltraneVersion> _currentVersion;
+    std::optional<VeltraneVersion> _latestVersion;
+    std::function<VeltraneVersion()> _versionSource;
+};
+
+} // namespace veltrane

@@ -1,0 +1,169 @@
+#include "veltrane_app/providers/global_provider.h"
+
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/providers/invisible_service_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/async.h"
+#include "veltrane_config/config.h"
+#include "veltrane_i18n/locale_settings.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/notification_desktop.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace veltrane {
+
+GlobalProvider& GlobalProvider::instance() {
+    static GlobalProvider* provider = new GlobalProvider(); // kept for the whole process
+    return *provider;
+}
+
+GlobalProvider* GlobalProvider::create(QQmlEngine*, QJSEngine*) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+void GlobalProvider::init(const ServiceInfo& serviceInfo) {
+    if (serviceInfo.ciCommitSHA != Config::CI_COMMIT_SHA) {
+        _preBootError =
+            QStringList{
+                QStringLiteral("The CI_COMMIT_SHA does not match"),
+                QStringLiteral("Value of UI: ") + Config::CI_COMMIT_SHA,
+                QStringLiteral("Value of Service: ") + serviceInfo.ciCommitSHA,
+                QStringLiteral("Hint: you may need to restart the veltraned service."),
+            }
+                .join(QLatin1Char('\n'));
+        Q_EMIT changed();
+        return;
+    }
+    runDetached(fetchRouteTable(), QStringLiteral("Loading the route table"));
+    RPCClient::instance().addRouteStatusHandler([this](const UserRouteEventArgs& args) {
+        runDetached(dispatchRouteStatusChanged(args), QStringLiteral("Route status event"));
+    });
+    _preBootError = serviceInfo.preBootError;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> GlobalProvider::fetchRouteTable() {
+    const QList<VeltraneRoute> routes = co_await RPCClient::instance().getAllRoutes();
+    for (const auto& route : routes) {
+        store(route.id, route);
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(UserRouteEventArgs args) {
+    const std::optional<VeltraneRoute> route =
+        co_await RPCClient::instance().getRoute(args.routeId);
+    if (!route) {
+        logger().debug(QStringLiteral("route removed routeId=%1").arg(args.routeId));
+        remove(args.routeId);
+    } else {
+        logger().debug(QStringLiteral("route changed ") + route->toString());
+        store(args.routeId, *route);
+    }
+    logger().debug(QStringLiteral("Received status change from SDK ") + name(args.status));
+    dispatchSendNotification(args.status);
+    InvisibleAccessProvider::instance().onStatusChanged();
+    Q_EMIT InvisibleServiceProvider::instance().changed();
+    Q_EMIT changed();
+}
+
+QString GlobalProvider::statusText(UserRouteStatus status) {
+    switch (status) {
+    case UserRouteStatus::PENDING_START:
+        return LocaleSettings::instance().translate("status.connecting");
+    case UserRouteStatus::ROUTE_ACTIVE:
+        return LocaleSettings::instance().translate("status.connected");
+    case UserRouteStatus::PENDING_STOP:
+        return LocaleSettings::instance().translate("status.disconnecting");
+    case UserRouteStatus::ROUTE_INACTIVE:
+        return LocaleSettings::instance().translate("status.disconnected");
+    case UserRouteStatus::RECONNECTING:
+    case UserRouteStatus::RECONNECTING_WITH_KILLSW:
+        return LocaleSettings::instance().translate("status.reconnecting");
+    }
+    return {};
+}
+
+void GlobalProvider::dispatchSendNotification(UserRouteStatus status) {
+    if (AuthProvider::instance().status() != AuthProvider::loggedIn) {
+        return;
+    }
+    const QString message = LocaleSettings::instance().translate(
+        "status.status_status", {{QStringLiteral("status"), statusText(status)}});
+    PushNotification().send(message);
+}
+
+std::optional<VeltraneRoute> GlobalProvider::getPrivacyRoute() const {
+    for (const qint64 id : _order) {
+        const VeltraneRoute& route = _routes[id];
+        if (route.pr) {
+            return route;
+        }
+    }
+    return std::nullopt;
+}
+
+std::map<QString, VeltraneRoute> GlobalProvider::getServiceRoutes() const {
+    std::map<QString, VeltraneRoute> out;
+    for (const qint64 id : _order) {
+        const VeltraneRoute& route = _routes[id];
+        if (route.service) {
+            out[route.service->id] = route;
+        }
+    }
+    return out;
+}
+
+bool GlobalProvider::isAnyServiceActive() const {
+    for (const auto& route : _routes) {
+        if (route.service) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<VeltraneRoute> GlobalProvider::routes() const {
+    QList<VeltraneRoute> out;
+    for (const qint64 id : _order) {
+        out.append(_routes[id]);
+    }
+    return out;
+}
+
+void GlobalProvider::setPrebootError(const QString& text) {
+    _preBootError = text;
+    Q_EMIT changed();
+}
+
+void GlobalProvider::setAppCrash() {
+    _preBootError = LocaleSettings::instance().translate(
+        "error.lost_connection_to_veltraned_service_maybe_it_crashed_p");
+    AppRouterProvider::instance().navigateTo(AppRouterProvider::loading, true);
+}
+
+void GlobalProvider::reset() {
+    _order.clear();
+    _routes.clear();
+    _preBootError.reset();
+}
+
+void GlobalProvider::store(qint64 id, const VeltraneRoute& route) {
+    if (!_routes.contains(id)) {
+        _order.push_back(id);
+    }
+    _routes.insert(id, route);
+}
+
+void GlobalProvider::remove(qint64 id) {
+    if (_routes.remove(id) > 0) {
+        std::erase(_order, id);
+    }
+}
+
+} // namespace veltrane

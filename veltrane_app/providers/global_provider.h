@@ -1,0 +1,72 @@
+#pragma once
+
+#include "veltrane_models/route_model.h"
+#include "veltrane_models/service_model.h"
+
+#include <QHash>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <map>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace veltrane {
+
+// The client's view of the service as a whole: the pre-boot error that replaces every screen
+// while it is set, and the table of routes the service runs, kept current from its events.
+class GlobalProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString preBootError READ preBootErrorText NOTIFY changed)
+    Q_PROPERTY(bool hasPreBootError READ hasPreBootError NOTIFY changed)
+    Q_PROPERTY(bool hasPrivacyRoute READ hasPrivacyRoute NOTIFY changed)
+    Q_PROPERTY(bool anyServiceActive READ isAnyServiceActive NOTIFY changed)
+
+public:
+    static GlobalProvider& instance();
+    static GlobalProvider* create(QQmlEngine*, QJSEngine*);
+
+    void init(const ServiceInfo& serviceInfo);
+    QCoro::Task<void> fetchRouteTable();
+    QCoro::Task<void> dispatchRouteStatusChanged(UserRouteEventArgs args);
+    void dispatchSendNotification(UserRouteStatus status);
+
+    std::optional<VeltraneRoute> getPrivacyRoute() const;
+    // Service id -> route over all service routes; a later route in table order wins.
+    std::map<QString, VeltraneRoute> getServiceRoutes() const;
+    bool isAnyServiceActive() const;
+
+    void setPrebootError(const QString& text);
+    void setAppCrash();
+    void reset();
+
+    const std::optional<QString>& preBootError() const { return _preBootError; }
+    QString preBootErrorText() const { return _preBootError.value_or(QString()); }
+    bool hasPreBootError() const { return _preBootError.has_value(); }
+    bool hasPrivacyRoute() const { return getPrivacyRoute().has_value(); }
+
+    // The routes in the order their ids were first added.
+    QList<VeltraneRoute> routes() const;
+
+    // The text shown for a route status ("Connected", ...) in the current language.
+    static QString statusText(UserRouteStatus status);
+
+signals:
+    void changed();
+
+private:
+    GlobalProvider() = default;
+    void store(qint64 id, const VeltraneRoute& route);
+    void remove(qint64 id);
+
+    std::optional<QString> _preBootError;
+    std::vector<qint64> _order;
+    QHash<qint64, VeltraneRoute> _routes;
+};
+
+} // namespace veltrane

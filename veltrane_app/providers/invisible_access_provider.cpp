@@ -1,0 +1,299 @@
+#include "veltrane_app/providers/invisible_access_provider.h"
+
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/alerts.h"
+#include "veltrane_i18n/locale_settings.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/preferences.h"
+#include "veltrane_shared/exceptions.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QSet>
+#include <QWindow>
+
+namespace veltrane {
+
+namespace {
+std::size_t index(NodeRole role) {
+    return static_cast<std::size_t>(role);
+}
+} // namespace
+
+VeltraneNodeConstraint& constraintField(VeltraneRouteConstraint& c, NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return c.pu1;
+    case NodeRole::pu2:
+        return c.pu2;
+    case NodeRole::slave:
+        return c.ps2;
+    case NodeRole::master:
+        return c.ps1;
+    case NodeRole::holo:
+        break;
+    }
+    return c.pr;
+}
+
+const VeltraneNodeConstraint& constraintField(const VeltraneRouteConstraint& c, NodeRole role) {
+    return constraintField(const_cast<VeltraneRouteConstraint&>(c), role);
+}
+
+const std::optional<QString>& routeField(const VeltraneRoute& route, NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return route.pu1;
+    case NodeRole::pu2:
+        return route.pu2;
+    case NodeRole::slave:
+        return route.ps2;
+    case NodeRole::master:
+        return route.ps1;
+    case NodeRole::holo:
+        break;
+    }
+    return route.pr;
+}
+
+QString nodeRoleLabel(NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return QStringLiteral("Pu1");
+    case NodeRole::pu2:
+        return QStringLiteral("Pu2");
+    case NodeRole::slave:
+        return QStringLiteral("Slave");
+    case NodeRole::master:
+        return QStringLiteral("Master");
+    case NodeRole::holo:
+        break;
+    }
+    return QStringLiteral("Holonode");
+}
+
+InvisibleAccessProvider& InvisibleAccessProvider::instance() {
+    static InvisibleAccessProvider* provider = new InvisibleAccessProvider();
+    return *provider;
+}
+
+InvisibleAccessProvider* InvisibleAccessProvider::create(QQmlEngine*, QJSEngine*) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+QCoro::Task<void> InvisibleAccessProvider::fetchData() {
+    auto& client = RPCClient::instance();
+    // All three requests go out before any answer is awaited.
+    auto puTask = client.getListSnodes();
+    auto masterTask = client.getListMaster();
+    auto holoTask = client.getListHolo();
+    std::exception_ptr failure;
+    VeltraneNodeList lists[3];
+    int i = 0;
+    for (auto* task : {&puTask, &masterTask, &holoTask}) {
+        try {
+            lists[i] = co_await std::move(*task);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        ++i;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    const VeltraneNodePool pool = VeltraneNodePool::getPoolFromRPC({lists[0], lists[1], lists[2]});
+
+    _nodePools[index(NodeRole::pu1)] = pool.puNodes;
+    _nodePools[index(NodeRole::pu2)] = pool.puNodes;
+    _nodePools[index(NodeRole::slave)] = pool.puNodes;
+    _nodePools[index(NodeRole::master)] = pool.masterNodes;
+    _nodePools[index(NodeRole::holo)] = pool.holoNodes;
+
+    _allNodes.clear();
+    QSet<QString> seen;
+    for (const auto* list : {&pool.puNodes, &pool.masterNodes, &pool.holoNodes}) {
+        for (const auto& node : *list) {
+            if (!seen.contains(node.address)) {
+                seen.insert(node.address);
+                _allNodes.append(node);
+            }
+        }
+    }
+
+    auto getCountryList = [this](NodeRole role) {
+        QStringList countries;
+        for (const auto& node : _nodePools[index(role)]) {
+            if (!countries.contains(node.country)) {
+                countries.append(node.country);
+            }
+        }
+        return countries;
+    };
+    for (NodeRole role :
+         {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
+        _countryPools[index(role)] = getCountryList(role);
+    }
+
+    if (status() == UserRouteStatus::ROUTE_INACTIVE) {
+        _routeConstraint = VeltraneRouteConstraint();
+    }
+    _isReady = true;
+    Q_EMIT changed();
+}
+
+UserRouteStatus InvisibleAccessProvider::status() const {
+    const auto route = GlobalProvider::instance().getPrivacyRoute();
+    return route ? route->status : UserRouteStatus::ROUTE_INACTIVE;
+}
+
+void InvisibleAccessProvider::onStatusChanged() {
+    Q_EMIT changed();
+}
+
+const VeltraneNodeList& InvisibleAccessProvider::getNodePool(NodeRole role) const {
+    return _nodePools[index(role)];
+}
+
+const QStringList& InvisibleAccessProvider::getCountryPool(NodeRole role) const {
+    return _countryPools[index(role)];
+}
+
+VeltraneNode InvisibleAccessProvider::getNodeByIP(const QString& address) const {
+    for (const auto& node : _allNodes) {
+        if (node.address == address) {
+            return node;
+        }
+    }
+    VeltraneNode placeholder = VeltraneNode::emptyNode();
+    placeholder.address = address;
+    return placeholder;
+}
+
+std::optional<QString> InvisibleAccessProvider::getConnectedNodeIP(NodeRole role) const {
+    const auto route = GlobalProvider::instance().getPrivacyRoute();
+    if (!route) {
+        return std::nullopt;
+    }
+    return routeField(*route, role);
+}
+
+std::optional<NodeRole> InvisibleAccessProvider::getNodeRole(const VeltraneNode& node) const {
+    const auto route = GlobalProvider::instance().getPrivacyRoute();
+    // Constraint before route, roles in this order; the master is ps1, the slave ps2.
+    for (NodeRole role :
+         {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
+        const auto& chosen = constraintField(_routeConstraint, role).ip;
+        if (chosen && *chosen == node.address) {
+            return role;
+        }
+        if (route) {
+            const auto& used = routeField(*route, role);
+            if (used && *used == node.address) {
+                return role;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void InvisibleAccessProvider::setNodeConstraint(NodeRole role, VeltraneNodeConstraint constraint) {
+    constraintField(_routeConstraint, role) = std::move(constraint);
+    Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::toggleCustomNodes() {
+    _showCustomNodes = !_showCustomNodes;
+    Q_EMIT changed();
+}
+
+bool InvisibleAccessProvider::screenBigEnoughForMap() const {
+    return _window && _window->width() > 800;
+}
+
+void InvisibleAccessProvider::toggleMap() {
+    if (!_window) {
+        return;
+    }
+    if (screenBigEnoughForMap()) {
+        _window->resize(600, 720);
+    } else {
+        _window->resize(1200, 720);
+    }
+}
+
+void InvisibleAccessProvider::setCanToggleMap(bool value) {
+    _canToggleMap = value;
+    Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::setKillSwitch(bool value) {
+    _killSwitch = value;
+    VeltranePreferences::setKillSwitch(value);
+    Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::setAutoRetry(bool value) {
+    _autoReconnect = value;
+    if (!value) {
+        _killSwitch = false;
+        VeltranePreferences::setKillSwitch(false);
+    }
+    VeltranePreferences::setAutoReconnect(value);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
+    auto& client = RPCClient::instance();
+    if (status() == UserRouteStatus::ROUTE_INACTIVE) {
+        if (_routeConstraint.hasDuplicatedNodes()) {
+            showAlert(
+                LocaleSettings::instance().translate("error.error_you_have_duplicated_nodes"));
+        } else {
+            Q_EMIT changed();
+            VeltraneSDKConnSettings settings;
+            settings.autoReconnect = _autoReconnect;
+            settings.killSwitch = _killSwitch;
+            co_await client.setConnectionSettings(settings);
+            try {
+                const RouteStartResponse response =
+                    co_await client.startPrivacyRoute(_routeConstraint);
+                logger().debug(QStringLiteral("routeInfo = {routeId: %1}").arg(response.routeId));
+            } catch (const VeltraneSDKException& e) {
+                showAlert(LocaleSettings::instance().translate(
+                    "error.error_message", {{QStringLiteral("message"), e.message}}));
+            } catch (const VeltraneAPIException& e) {
+                showAlert(LocaleSettings::instance().translate(
+                    "error.error_message", {{QStringLiteral("message"), e.message}}));
+            }
+        }
+    } else {
+        Q_EMIT changed();
+        co_await client.stopAllRoutes();
+    }
+    Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::clearReadyState() {
+    _autoReconnect = VeltranePreferences::getAutoReconnect();
+    _killSwitch = VeltranePreferences::getKillSwitch();
+    _showCustomNodes = false;
+    _isReady = false;
+    Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::reset() {
+    _isReady = false;
+    _showCustomNodes = false;
+    _routeConstraint = VeltraneRouteConstraint();
+}
+
+void InvisibleAccessProvider::clearInvisibleAccess() {
+    reset();
+    Q_EMIT changed();
+}
+
+} // namespace veltrane

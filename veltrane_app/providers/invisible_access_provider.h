@@ -1,0 +1,101 @@
+#pragma once
+
+#include "veltrane_models/node_model.h"
+#include "veltrane_models/route_constraint_model.h"
+#include "veltrane_models/route_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+#include <QWindow>
+
+namespace veltrane {
+
+// The five positions of a privacy route, in the order the panels list them.
+enum class NodeRole { pu1, pu2, slave, master, holo };
+inline constexpr std::array<NodeRole, 5> kNodeRoles{NodeRole::pu1, NodeRole::pu2, NodeRole::slave,
+                                                    NodeRole::master, NodeRole::holo};
+
+// The role's field in a route constraint and in a route: the slave is carried in ps2 and the
+// master in ps1.
+VeltraneNodeConstraint& constraintField(VeltraneRouteConstraint& constraint, NodeRole role);
+const VeltraneNodeConstraint& constraintField(const VeltraneRouteConstraint& constraint,
+                                              NodeRole role);
+const std::optional<QString>& routeField(const VeltraneRoute& route, NodeRole role);
+// "Pu1", "Pu2", "Slave", "Master", "Holonode"
+QString nodeRoleLabel(NodeRole role);
+
+// The state behind the Invisible Access screen: nodes by role, the route constraint being
+// composed, the two connection switches and the one action that starts or stops the route.
+class InvisibleAccessProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isReady READ isReady NOTIFY changed)
+    Q_PROPERTY(bool autoReconnect READ autoReconnect NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(bool showCustomNodes READ showCustomNodes NOTIFY changed)
+    Q_PROPERTY(bool canToggleMap READ canToggleMap NOTIFY changed)
+
+public:
+    static InvisibleAccessProvider& instance();
+    static InvisibleAccessProvider* create(QQmlEngine*, QJSEngine*);
+
+    QCoro::Task<void> fetchData();
+    UserRouteStatus status() const;
+    void onStatusChanged();
+
+    const VeltraneNodeList& getNodePool(NodeRole role) const;
+    const QStringList& getCountryPool(NodeRole role) const;
+    VeltraneNode getNodeByIP(const QString& address) const;
+    std::optional<QString> getConnectedNodeIP(NodeRole role) const;
+    std::optional<NodeRole> getNodeRole(const VeltraneNode& node) const;
+    void setNodeConstraint(NodeRole role, VeltraneNodeConstraint constraint);
+    Q_INVOKABLE void toggleCustomNodes();
+
+    // The window whose size the map toggle changes (set by the main window).
+    void setWindow(QWindow* window) { _window = window; }
+    Q_INVOKABLE bool screenBigEnoughForMap() const;
+    Q_INVOKABLE void toggleMap();
+    void setCanToggleMap(bool value);
+    Q_INVOKABLE void setKillSwitch(bool value);
+    Q_INVOKABLE void setAutoRetry(bool value);
+    QCoro::Task<void> connectOrDisconnect();
+    Q_INVOKABLE void clearReadyState();
+    void reset();
+    void clearInvisibleAccess();
+
+    bool isReady() const { return _isReady; }
+    bool autoReconnect() const { return _autoReconnect; }
+    bool killSwitch() const { return _killSwitch; }
+    bool showCustomNodes() const { return _showCustomNodes; }
+    bool canToggleMap() const { return _canToggleMap; }
+    const VeltraneRouteConstraint& routeConstraint() const { return _routeConstraint; }
+    const VeltraneNodeList& allNodes() const { return _allNodes; }
+
+signals:
+    void changed();
+
+private:
+    InvisibleAccessProvider() = default;
+
+    bool _isReady = false;
+    bool _autoReconnect = false;
+    bool _killSwitch = false;
+    bool _showCustomNodes = false;
+    bool _canToggleMap = true;
+    VeltraneRouteConstraint _routeConstraint;
+    VeltraneNodeList _allNodes;
+    std::array<VeltraneNodeList, 5> _nodePools;
+    std::array<QStringList, 5> _countryPools;
+    QPointer<QWindow> _window;
+};
+
+} // namespace veltrane

@@ -1,0 +1,312 @@
+#include "veltrane_app/rpc_client/rpc_client.h"
+
+#include "veltrane_app/utils/async.h"
+#include "veltrane_app/utils/url.h"
+#include "veltrane_config/config.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_shared/exceptions.h"
+
+#include <QTimer>
+
+namespace veltrane {
+
+namespace {
+// Kept out of the coroutines: g++ 12 cannot put arrays of string literals in a coroutine frame.
+QString maskedRequestPayload(const QString& payload) {
+    return maskJsonSecrets(payload, {"password", "mfaResponse"});
+}
+
+QString maskedReply(const QString& reply) {
+    return maskJsonSecrets(reply, {"value"});
+}
+
+QVariantMap jsonDataArgument(const QString& payload) {
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("json_data"), payload);
+    return arguments;
+}
+} // namespace
+
+RPCClient& RPCClient::instance() {
+    static RPCClient* client = new RPCClient(); // lives for the whole process
+    return *client;
+}
+
+QCoro::Task<void> RPCClient::start(std::shared_ptr<RPCTransport> transport) {
+    if (_link) {
+        retireLink();
+    }
+    auto link = std::make_shared<Link>();
+    link->transport = transport;
+    // Request channel first: each line reaches it before the event channel.
+    link->channelMethod = std::make_unique<MethodChannelDesktop>(transport);
+    link->channelEvent = std::make_unique<EventChannelDesktop>(transport);
+    _link = link;
+
+    co_await transport->start();
+
+    Link* raw = link.get();
+    connect(raw->channelEvent.get(), &EventChannelDesktop::event, this, &RPCClient::onEvent);
+    connect(raw->channelEvent.get(), &EventChannelDesktop::closed, this,
+            [this, raw] { onStreamEnd(raw); });
+    if (raw->channelEvent->isClosed()) {
+        // The link ended between the start and this point.
+        onStreamEnd(raw);
+    }
+}
+
+void RPCClient::onEvent(const QString& body) {
+    logger().debug(QStringLiteral("Received real-time event: ") + body);
+    std::optional<UserRouteEventArgs> args;
+    try {
+        const Json json = Json::parse(body.toStdString());
+        if (!json.is_object()) {
+            return;
+        }
+        const auto type = json.find("type");
+        if (type == json.end() || !type->is_string() ||
+            type->get<std::string>() != "UserRouteStatus") {
+            return;
+        }
+        args = UserRouteEventArgs::fromJson(json);
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("[RPCClient] dropping an unreadable event: ") +
+                       QString::fromUtf8(e.what()));
+        return;
+    }
+    // A handler may add or remove handlers (a reboot): walk a copy.
+    const auto handlers = _routeStatusHandlers;
+    for (const auto& handler : handlers) {
+        handler(*args);
+    }
+}
+
+void RPCClient::onStreamEnd(Link* link) {
+    // Only the end of the current link, and only one the program did not end itself, is a lost
+    // link; the end of an older link must not disturb the one a newer boot made.
+    if (!_link || _link.get() != link || link->endedByUs) {
+        return;
+    }
+    logger().error(QStringLiteral("[RPCClient] the link to the veltraned service was lost"));
+    if (_linkLostHandler) {
+        _linkLostHandler();
+    }
+    reset();
+}
+
+void RPCClient::retireLink() {
+    auto link = std::move(_link);
+    _link.reset();
+    if (!link) {
+        return;
+    }
+    link->endedByUs = true;
+    disconnect(link->channelEvent.get(), nullptr, this, nullptr);
+    _retired.push_back(link);
+    auto stopping = [](std::shared_ptr<Link> held, RPCClient* self) -> QCoro::Task<void> {
+        co_await held->transport->stop();
+        // Keep the channels until the transport has stopped calling them; let waiting requests
+        // fail on the next turn of the loop rather than inside the transport's callback.
+        QTimer::singleShot(0, self, [self, held] { std::erase(self->_retired, held); });
+    };
+    runDetached(stopping(link, this), QStringLiteral("Stopping the old link"));
+}
+
+QCoro::Task<void> RPCClient::stop() {
+    if (!_link) {
+        co_return;
+    }
+    auto link = _link;
+    link->endedByUs = true;
+    co_await link->transport->stop();
+}
+
+void RPCClient::reset() {
+    retireLink();
+    _routeStatusHandlers.clear();
+}
+
+void RPCClient::addRouteStatusHandler(RouteStatusHandler handler) {
+    _routeStatusHandlers.push_back(std::move(handler));
+}
+
+QCoro::Task<std::unique_ptr<IProcedureResponse>>
+RPCClient::_makeRPCRequest(const IProcedureRequest& request) {
+    const RPCProcedureName procedure = request.name();
+    const QString method = name(procedure);
+    const QString payload = compactJson(request.toJson()); // may throw "Invalid state"
+    logger().debug(QStringLiteral("✨ [RPCClient] invokeMethod<String>(") + method +
+                   QStringLiteral(", { \"json_data\": ") + maskedRequestPayload(payload) +
+                   QStringLiteral(" })"));
+    if (!_link) {
+        throw LinkEndedError();
+    }
+    // Keep the link's channel alive across the wait even if a reboot replaces it meanwhile.
+    auto link = _link;
+    const QString replyText =
+        co_await link->channelMethod->invokeMethod(method, jsonDataArgument(payload));
+    logger().debug(QStringLiteral("✨ [RPCClient] ") + method + QStringLiteral(" ==> ") +
+                   maskedReply(replyText));
+
+    const Json reply = Json::parse(replyText.toStdString());
+    const Json data = reply.contains("data") ? reply["data"] : Json(nullptr);
+    const auto errorClass = reply.find("errorClass");
+    auto requireObject = [&] {
+        if (!data.is_object()) {
+            throw RecordReadError(QStringLiteral("Reply to %1: \"data\" must be an object, got %2")
+                                      .arg(method, jsonKindName(data)));
+        }
+    };
+    if (errorClass == reply.end() || errorClass->is_null()) {
+        requireObject();
+        co_return parseRPCResponse(procedure, data);
+    }
+    requireObject();
+    const std::string cls = errorClass->get<std::string>();
+    if (cls == "platform") {
+        throw VeltraneAPIException(data);
+    }
+    if (cls == "sdk") {
+        throw VeltraneSDKException(data);
+    }
+    throw VeltraneServiceError(data);
+}
+
+template <typename Response>
+QCoro::Task<Response> RPCClient::request(const IProcedureRequest& req) {
+    std::unique_ptr<IProcedureResponse> response = co_await _makeRPCRequest(req);
+    auto* typed = dynamic_cast<Response*>(response.get());
+    if (!typed) {
+        throw GeneralError(QStringLiteral("Unexpected response record for ") + name(req.name()));
+    }
+    co_return std::move(*typed);
+}
+
+QCoro::Task<ServiceInfo> RPCClient::getServiceInfo() {
+    const auto r = co_await request<PServiceInfoResponse>(PServiceInfoRequest());
+    co_return ServiceInfo{r.preBootError, r.ciCommitSHA};
+}
+
+QCoro::Task<VeltraneUser> RPCClient::getCurrentUser() {
+    co_return (co_await request<PUserInfoResponse>(PUserInfoRequest())).user;
+}
+
+QCoro::Task<PlatformSigninResponse> RPCClient::userSignin(QString email, QString password) {
+    co_return (co_await request<PUserLoginResponse>(PUserLoginRequest(email, password)))
+        .signinResponse;
+}
+
+QCoro::Task<PlatformSigninResponse> RPCClient::userResponseMFA(QString mfaId, QString code) {
+    co_return (co_await request<PUserResponseMFAResponse>(
+                   PUserResponseMFARequest(mfaId, QStringLiteral("totp"), code)))
+        .signinResponse;
+}
+
+QCoro::Task<SSOSession> RPCClient::userSSOLogin(QString email) {
+    co_return (co_await request<PUserLoginWithSSOResponse>(PUserLoginWithSSORequest(email)))
+        .ssoSession;
+}
+
+QCoro::Task<SSOGetTokenResponse> RPCClient::userSSOGetToken(QString sessionID) {
+    co_return (co_await request<PUserSSOGetTokenResponse>(PUserSSOGetTokenRequest(sessionID)))
+        .getTokenResponse;
+}
+
+bool RPCClient::userSignup() {
+    return openUrlInBrowser(Config::CONSOLE_URL + QStringLiteral("/auth/signup"));
+}
+
+QCoro::Task<void> RPCClient::userSignout() {
+    co_await request<PUserLogoutResponse>(PUserLogoutRequest());
+}
+
+QCoro::Task<VeltraneVersion> RPCClient::getLatestVersion() {
+    co_return (co_await request<PGetLatestVersionResponse>(PGetLatestVersionRequest())).version;
+}
+
+QCoro::Task<QList<VeltraneRoute>> RPCClient::getAllRoutes() {
+    co_return (co_await request<PGetAllRoutesResponse>(PGetAllRoutesRequest())).routes;
+}
+
+QCoro::Task<std::optional<VeltraneRoute>> RPCClient::getRoute(qint64 routeId) {
+    co_return (co_await request<PGetRouteResponse>(PGetRouteRequest(routeId))).route;
+}
+
+QCoro::Task<RouteStartResponse> RPCClient::startPrivacyRoute(VeltraneRouteConstraint constraint) {
+    co_return (
+        co_await request<PStartRouteResponse>(PStartRouteRequest::privacy(std::move(constraint))))
+        .response;
+}
+
+QCoro::Task<RouteStartResponse> RPCClient::startTunnelRoute(VeltraneTenantAccess access) {
+    co_return (co_await request<PStartRouteResponse>(PStartRouteRequest::tunnel(std::move(access))))
+        .response;
+}
+
+QCoro::Task<void> RPCClient::stopRoute(qint64 routeId) {
+    co_await request<PStopRouteResponse>(PStopRouteRequest(routeId));
+}
+
+QCoro::Task<void> RPCClient::stopAllRoutes() {
+    const QList<VeltraneRoute> routes = co_await getAllRoutes();
+    // Every stop goes out before any answer is awaited; the first failure to arrive wins.
+    std::vector<QCoro::Task<void>> stops;
+    stops.reserve(static_cast<size_t>(routes.size()));
+    for (const auto& route : routes) {
+        stops.push_back(stopRoute(route.id));
+    }
+    std::exception_ptr first;
+    for (auto& stop : stops) {
+        try {
+            co_await std::move(stop);
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+QCoro::Task<VeltraneNodeList> RPCClient::getNodeList(VeltraneNodeCompat type) {
+    co_return (co_await request<PGetNodeListResponse>(PGetNodeListRequest(type))).list;
+}
+
+QCoro::Task<VeltraneNodeList> RPCClient::getListHolo() {
+    return getNodeList(VeltraneNodeCompat::holonode);
+}
+QCoro::Task<VeltraneNodeList> RPCClient::getListMaster() {
+    return getNodeList(VeltraneNodeCompat::master);
+}
+QCoro::Task<VeltraneNodeList> RPCClient::getListSnodes() {
+    return getNodeList(VeltraneNodeCompat::pu);
+}
+
+QCoro::Task<void> RPCClient::setConnectionSettings(VeltraneSDKConnSettings settings) {
+    co_await request<PSetConnSettingsResponse>(PSetConnSettingsRequest(settings));
+}
+
+QCoro::Task<SDKConfig> RPCClient::getSDKConfig() {
+    co_return (co_await request<PGetSDKConfigResponse>(PGetSDKConfigRequest())).config;
+}
+
+QCoro::Task<void> RPCClient::setSDKConfig(SDKConfig config) {
+    co_await request<PSetSDKConfigResponse>(PSetSDKConfigRequest(config));
+}
+
+QCoro::Task<void> RPCClient::restartService() {
+    co_await request<PRestartServiceResponse>(PRestartServiceRequest());
+}
+
+QCoro::Task<ServiceLog> RPCClient::getServiceLog() {
+    const auto r = co_await request<PGetLogResponse>(PGetLogRequest());
+    co_return ServiceLog{r.content, r.platform};
+}
+
+QCoro::Task<QList<VeltraneTenantAccess>> RPCClient::getUserInvisibleServices() {
+    co_return (co_await request<PUserAccessesResponse>(PUserAccessesRequest())).list;
+}
+
+} // namespace veltrane
