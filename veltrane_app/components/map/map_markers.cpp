@@ -1,6 +1,7 @@
 #include "veltrane_app/components/map/map_markers.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHashFunctions>
 #include <QPainter>
 #include <QPainterPath>
@@ -314,10 +315,18 @@ QRectF Label::boxIn(QSizeF markerSize) const {
     if (text.isEmpty()) {
         return {};
     }
-    const QFontMetricsF metrics(font());
-    const double w = metrics.horizontalAdvance(text) + 2 * kLabelPadding;
-    const double h = metrics.height();
-    return {left, markerSize.height() - bottom - h, w, h};
+    // Measured once per text: the layer asks for every labelled marker on every frame.
+    thread_local QHash<QString, QSizeF> measured;
+    auto found = measured.constFind(text);
+    if (found == measured.constEnd()) {
+        if (measured.size() > 1024) {
+            measured.clear();
+        }
+        const QFontMetricsF metrics(font());
+        found = measured.insert(
+            text, QSizeF(metrics.horizontalAdvance(text) + 2 * kLabelPadding, metrics.height()));
+    }
+    return {left, markerSize.height() - bottom - found->height(), found->width(), found->height()};
 }
 
 QMarginsF Label::shadowReach() {
@@ -396,7 +405,9 @@ QRectF MapPointDisplay::box() const {
 }
 
 namespace {
-MarkerPart circlePart(const Circle& circle, QPointF centre, bool translucent) {
+// The pictures differ only by kind and, for a group, by its count: short fixed keys, as they are
+// made for every marker on every frame.
+MarkerPart circlePart(const Circle& circle, QPointF centre, bool translucent, QString key) {
     MarkerPart part;
     part.kind = MarkerPart::Kind::circle;
     Circle drawn = circle;
@@ -404,11 +415,7 @@ MarkerPart circlePart(const Circle& circle, QPointF centre, bool translucent) {
         drawn.color.setAlphaF(0.5f);
     }
     part.rect = QRectF(centre - QPointF(circle.radius, circle.radius), circle.size());
-    part.key = QStringLiteral("c|%1|%2|%3|%4")
-                   .arg(drawn.radius)
-                   .arg(drawn.color.rgba(), 0, 16)
-                   .arg(drawn.fontSize)
-                   .arg(drawn.text);
+    part.key = std::move(key);
     part.circle = drawn;
     return part;
 }
@@ -421,7 +428,7 @@ void addLabel(std::vector<MarkerPart>& parts, const Label& label, const QRectF& 
     part.kind = MarkerPart::Kind::label;
     const QRectF labelBox = label.boxIn(box.size()).translated(box.topLeft());
     part.rect = labelBox.marginsAdded(Label::shadowReach());
-    part.key = QStringLiteral("l|") + label.text;
+    part.key = QStringLiteral("label|") + label.text;
     part.label = label;
     parts.push_back(std::move(part));
 }
@@ -432,15 +439,17 @@ std::vector<MarkerPart> MapPointDisplay::parts() const {
     const QRectF markerBox = box();
     if (_point) {
         parts.push_back(circlePart(Circle{pointRadius, 0.0, {}, markerColor()},
-                                   QPointF(_point->x, _point->y), false));
+                                   QPointF(_point->x, _point->y), false, QStringLiteral("dot")));
         addLabel(parts, Label{12.0, 10.0, _point->label}, markerBox);
         return parts;
     }
     addLabel(parts, Label{40.0, 30.0, _group->label}, markerBox);
     const QPointF centre(_group->x, _group->y);
-    parts.push_back(circlePart(Circle{groupOuterRadius, 0.0, {}, markerColor()}, centre, true));
-    parts.push_back(circlePart(
-        Circle{groupInnerRadius, groupFontSize, _group->count, markerColor()}, centre, false));
+    parts.push_back(circlePart(Circle{groupOuterRadius, 0.0, {}, markerColor()}, centre, true,
+                               QStringLiteral("halo")));
+    parts.push_back(
+        circlePart(Circle{groupInnerRadius, groupFontSize, _group->count, markerColor()}, centre,
+                   false, QStringLiteral("count|") + _group->count));
     return parts;
 }
 

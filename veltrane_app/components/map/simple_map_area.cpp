@@ -3,6 +3,7 @@
 #include "veltrane_app/components/map/data/s_map_world.h"
 #include "veltrane_log/logger.h"
 
+#include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,9 +18,9 @@ const char* const kShapeQml = "import QtQuick\nimport QtQuick.Shapes\n"
 const char* const kShapePathQml = "import QtQuick\nimport QtQuick.Shapes\n"
                                   "ShapePath { PathMultiline {} }\n";
 
-// Turns each drawn path into a ShapePath of the Shape: a fill-only path for a fill and a
-// stroke-only path for a stroke, in drawing order, so that later countries cover earlier ones
-// exactly as they would on a painter.
+// Turns each drawn path into a ShapePath of the Shape, in drawing order, so that later countries
+// cover earlier ones exactly as they would on a painter. Every ShapePath is a fill: a stroke
+// becomes the fill of the area its line covers.
 class ShapeCanvas final : public MapCanvas {
 public:
     ShapeCanvas(QQuickItem* shape, QQmlComponent& pathComponent)
@@ -33,22 +34,30 @@ public:
             throw MapDataError("cannot create a ShapePath: " +
                                _pathComponent.errorString().toStdString());
         }
-        const bool fill = paint.style == PaintingStyle::fill;
-        shapePath->setProperty("fillColor", fill ? paint.color : QColor(Qt::transparent));
-        shapePath->setProperty("fillRule", static_cast<int>(path.fillRule()));
-        shapePath->setProperty("strokeColor", fill ? QColor(Qt::transparent) : paint.color);
-        shapePath->setProperty("strokeWidth", fill ? -1.0 : paint.strokeWidth);
-        shapePath->setProperty("joinStyle", static_cast<int>(Qt::MiterJoin));
-        shapePath->setProperty("miterLimit", 4);
-        shapePath->setProperty("capStyle", static_cast<int>(Qt::FlatCap));
+        QPainterPath area = path;
+        if (paint.style == PaintingStyle::stroke) {
+            // The outline is turned into the area it covers once, here, and drawn as a fill:
+            // renderers that stroke per frame (the software one) would otherwise redo the
+            // stroker's joins for every country on every pan or zoom step.
+            QPainterPathStroker stroker;
+            stroker.setWidth(paint.strokeWidth);
+            stroker.setJoinStyle(Qt::MiterJoin);
+            stroker.setMiterLimit(4.0);
+            stroker.setCapStyle(Qt::FlatCap);
+            area = stroker.createStroke(path);
+            area.setFillRule(Qt::WindingFill);
+        }
+        shapePath->setProperty("fillColor", paint.color);
+        shapePath->setProperty("fillRule", static_cast<int>(area.fillRule()));
+        shapePath->setProperty("strokeColor", QColor(Qt::transparent));
+        shapePath->setProperty("strokeWidth", -1.0);
         QQmlListReference elements(shapePath, "pathElements");
         QObject* multiline = elements.count() > 0 ? elements.at(0) : nullptr;
         if (!multiline) {
             delete shapePath;
             throw MapDataError("ShapePath without its PathMultiline");
         }
-        // A closed sub-path ends on its first point, so its outline is stroked closed.
-        multiline->setProperty("paths", QVariant::fromValue(path.toSubpathPolygons()));
+        multiline->setProperty("paths", QVariant::fromValue(area.toSubpathPolygons()));
         _data.append(shapePath);
         ++_count;
     }

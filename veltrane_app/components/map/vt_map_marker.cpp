@@ -4,8 +4,11 @@
 #include "veltrane_log/logger.h"
 
 #include <QJSValue>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 #include <cmath>
 #include <set>
@@ -23,6 +26,47 @@ class MarkerRootNode final : public QSGNode {
 public:
     ~MarkerRootNode() override { qDeleteAll(textures); }
     QHash<QString, QSGTexture*> textures;
+};
+
+// The software renderer tracks the region of every node it draws, which grows costly with
+// hundreds of small marker nodes; there all markers are painted by one node instead.
+class SoftwareMarkerNode final : public QSGRenderNode {
+public:
+    struct Sprite {
+        QRectF rect;
+        QImage image;
+    };
+    explicit SoftwareMarkerNode(QQuickWindow* window)
+        : _window(window) {}
+
+    void render(const RenderState* state) override {
+        auto* painter = static_cast<QPainter*>(_window->rendererInterface()->getResource(
+            _window, QSGRendererInterface::PainterResource));
+        if (!painter) {
+            return;
+        }
+        const QRegion* clip = state->clipRegion();
+        if (clip && !clip->isEmpty()) {
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        }
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        painter->setClipRect(bounds, Qt::IntersectClip);
+        for (const auto& sprite : sprites) {
+            if (sprite.rect.intersects(bounds)) {
+                painter->drawImage(sprite.rect, sprite.image);
+            }
+        }
+    }
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return bounds; }
+
+    std::vector<Sprite> sprites;
+    QRectF bounds;
+
+private:
+    QQuickWindow* _window;
 };
 
 bool readNode(const QVariant& value, MapNode& node, QString& error) {
@@ -308,13 +352,27 @@ void VTMapMarker::rebuild() {
 }
 
 QSGNode* VTMapMarker::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    QQuickWindow* win = window();
+    if (!win) {
+        return oldNode;
+    }
+    if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto* node = static_cast<SoftwareMarkerNode*>(oldNode);
+        if (!node) {
+            node = new SoftwareMarkerNode(win);
+        }
+        node->sprites.clear();
+        node->sprites.reserve(_sprites.size());
+        for (const auto& sprite : _sprites) {
+            node->sprites.push_back({sprite.rect, _images.value(sprite.key)});
+        }
+        node->bounds = boundingRect();
+        node->markDirty(QSGNode::DirtyMaterial);
+        return node;
+    }
     auto* root = static_cast<MarkerRootNode*>(oldNode);
     if (!root) {
         root = new MarkerRootNode;
-    }
-    QQuickWindow* win = window();
-    if (!win) {
-        return root;
     }
     // As many image nodes as sprites, reused from frame to frame.
     int count = root->childCount();
