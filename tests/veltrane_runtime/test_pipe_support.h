@@ -134,7 +134,13 @@ private:
 // counted on the main thread (which is the only one that may do them); writes atomically.
 class CountingPipes final : public PipeApi {
 public:
-    Handle openExisting(const std::string& name) override { return platform().openExisting(name); }
+    Handle openExisting(const std::string& name) override {
+        const Handle handle = platform().openExisting(name);
+        if (handle != kInvalidHandle) {
+            ++opened;
+        }
+        return handle;
+    }
     bool read(Handle handle, void* buffer, std::uint32_t capacity,
               std::uint32_t* bytesRead) override {
         return platform().read(handle, buffer, capacity, bytesRead);
@@ -161,6 +167,15 @@ public:
     }
     std::uint32_t lastError() const override { return platform().lastError(); }
 
+    int closeCount() const {
+        int count = 0;
+        for (const auto& entry : closes) {
+            count += entry.second;
+        }
+        return count;
+    }
+
+    std::atomic<int> opened{0};
     std::map<Handle, int> cancels;
     std::map<Handle, int> closes;
     std::atomic<int> writes{0};

@@ -466,7 +466,10 @@ private Q_SLOTS:
         opening.reset();
         QTRY_VERIFY(outcome->done);
         QVERIFY(outcome->connectError);
+        // Whatever pipe a worker opened before it was cut loose is closed, once. (Once the
+        // threads are gone no open can follow; the closes come from the main loop after.)
         QTRY_VERIFY(threadCount() <= _baseThreads);
+        QTRY_COMPARE(pipes.closeCount(), pipes.opened.load());
         for (const auto& [handle, count] : pipes.closes) {
             QCOMPARE(count, 1);
         }
