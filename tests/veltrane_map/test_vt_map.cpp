@@ -61,10 +61,16 @@ private slots:
         const QPointF madrid = where(markerOf(w.markers, QStringLiteral("madrid")));
         QCOMPARE(image.pixel(madrid.toPoint()), 0xFF13BEE5u);
 
-        // Panning and zooming only move the drawn map: it is never painted again.
+        // Panning and zooming only move the drawn map: it is never painted again. At the
+        // closest zoom (100x, over the Rhine at Basel) the outlines are still crisp geometry.
         w.viewer->zoomAround(QPointF(300, 300), 3.0);
         w.viewer->panBy(QPointF(-40, 25));
         w.window->grabWindow();
+        const QPointF basel = w.markers->mapPosition(47.56, 7.59);
+        w.viewer->zoomAround(basel, 100.0);
+        QVERIFY(std::abs(w.controller->scale() - 100) < 1e-3);
+        QVERIFY(w.window->grabWindow().save(
+            QStringLiteral(VELTRANE_SCREENSHOT_DIR "/vt_map_zoom100.png")));
         QCOMPARE(w.area->property("paintCount").toInt(), 1);
     }
 
