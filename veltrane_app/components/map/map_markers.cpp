@@ -297,7 +297,8 @@ QImage Circle::render(double devicePixelRatio) const {
     painter.setBrush(color);
     painter.drawEllipse(QRectF(QPointF(0, 0), size()));
     if (!text.isEmpty()) {
-        painter.setFont(fontOfPixelSize(Label::font(), fontSize, image));
+        // The theme font at its regular weight.
+        painter.setFont(fontOfPixelSize(QFont(QStringLiteral("Manrope")), fontSize, image));
         painter.setPen(Qt::white);
         painter.drawText(QRectF(QPointF(0, 0), size()), Qt::AlignCenter, text);
     }

@@ -3,6 +3,7 @@
 #include "veltrane_app/components/map/data/s_map_world.h"
 #include "veltrane_log/logger.h"
 
+#include <QElapsedTimer>
 #include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QQmlComponent>
@@ -14,7 +15,7 @@ namespace veltrane {
 namespace {
 
 const char* const kShapeQml = "import QtQuick\nimport QtQuick.Shapes\n"
-                              "Shape { antialiasing: true }\n";
+                              "Shape { antialiasing: true; asynchronous: true }\n";
 const char* const kShapePathQml = "import QtQuick\nimport QtQuick.Shapes\n"
                                   "ShapePath { PathMultiline {} }\n";
 
@@ -83,6 +84,11 @@ SimpleMapArea::SimpleMapArea(QQuickItem* parent)
 }
 
 SimpleMapArea::~SimpleMapArea() = default;
+
+bool SimpleMapArea::ready() const {
+    // Shape.Ready; the software back end draws synchronously and is ready at once.
+    return _shape && _shape->property("status").toInt() == 1;
+}
 
 void SimpleMapArea::setDocument(std::shared_ptr<const MapJson> document) {
     _attributes = MapAttributes::fromJson(*document);
@@ -172,6 +178,8 @@ void SimpleMapArea::repaint() {
     shape->setParent(this);
     shape->setSize(size());
 
+    QElapsedTimer clock;
+    clock.start();
     ShapeCanvas canvas(shape, *_pathComponent);
     SimpleMapPainter painter(
         _document, _countryColor, shape,
@@ -192,7 +200,13 @@ void SimpleMapArea::repaint() {
         _shape->deleteLater();
     }
     _shape = shape;
+    // The GPU back ends triangulate the outlines on worker threads; the map shows once done.
+    connect(shape, SIGNAL(statusChanged()), this, SIGNAL(readyChanged()));
+    emit readyChanged();
     _pathCount = canvas.count();
+    logger().debug(QStringLiteral("SimpleMap: painted %1 paths in %2 ms")
+                       .arg(_pathCount)
+                       .arg(clock.elapsed()));
     _paintError = error;
     ++_paintCount;
     emit painted();

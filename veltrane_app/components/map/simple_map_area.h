@@ -28,6 +28,8 @@ class SimpleMapArea : public QQuickItem {
     Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
     Q_PROPERTY(int pathCount READ pathCount NOTIFY painted)
     Q_PROPERTY(QString paintError READ paintError NOTIFY painted)
+    // Whether the current painting's geometry is built and shown.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
 public:
     explicit SimpleMapArea(QQuickItem* parent = nullptr);
     ~SimpleMapArea() override;
@@ -49,6 +51,7 @@ public:
     int paintCount() const { return _paintCount; }
     int pathCount() const { return _pathCount; }
     QString paintError() const { return _paintError; }
+    bool ready() const;
 
     // Paints again (a new touch canvas takes over the taps).
     Q_INVOKABLE void repaint();
@@ -58,6 +61,7 @@ signals:
     void styleChanged();
     void documentChanged();
     void painted();
+    void readyChanged();
 
 protected:
     void componentComplete() override;

@@ -1,0 +1,270 @@
+#include "veltrane_app/components/material_icon_codepoints.h"
+#include "veltrane_app/components/url_opener.h"
+#include "veltrane_app/components/vt_button_look.h"
+#include "veltrane_app/components/vt_icons.h"
+#include "veltrane_app/components/vt_theme.h"
+#include "veltrane_shared/exceptions.h"
+
+#include <QDesktopServices>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
+
+using veltrane::VTButtonLook;
+namespace VTButtonType = veltrane::VTButtonType;
+namespace theme = veltrane::theme;
+
+// Stands in for the system's URL opener: QDesktopServices hands it every URL of its schemes.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestComponentLogic : public QObject {
+    Q_OBJECT
+
+    // Schemes routed to the recorder, the refused ones included: an address that slipped past
+    // the check would be recorded.
+    const QStringList _schemes{QStringLiteral("http"),       QStringLiteral("https"),
+                               QStringLiteral("mailto"),     QStringLiteral("file"),
+                               QStringLiteral("javascript"), QStringLiteral("smb"),
+                               QStringLiteral("veltrane")};
+    UrlRecorder _recorder;
+
+private slots:
+    void initTestCase() {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::setUrlHandler(scheme, &_recorder, "open");
+        }
+    }
+
+    void cleanupTestCase() {
+        for (const QString& scheme : _schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    void init() { _recorder.urls.clear(); }
+
+    void buttonLook_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<int>("border");
+        QTest::addColumn<uint>("textColor");
+        QTest::addColumn<bool>("showsIcon");
+        QTest::addColumn<bool>("showsBusyIcon");
+
+        const int gradient = VTButtonLook::GradientFill;
+        const int flat = VTButtonLook::FlatFill;
+        const int custom = VTButtonLook::CustomFill;
+        const int none = VTButtonLook::NoFill;
+        const int noBorder = VTButtonLook::NoBorder;
+        const int fixedBorder = VTButtonLook::FixedBorder;
+        const int customBorder = VTButtonLook::CustomBorder;
+        // clang-format off
+        QTest::newRow("primary")            << int(VTButtonType::Primary)   << false << false << true  << gradient << noBorder     << uint(theme::white)    << true  << false;
+        QTest::newRow("primary disabled")   << int(VTButtonType::Primary)   << true  << false << false << flat     << noBorder     << uint(theme::white)    << true  << false;
+        QTest::newRow("primary loading")    << int(VTButtonType::Primary)   << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
+        QTest::newRow("secondary")          << int(VTButtonType::Secondary) << false << false << true  << custom   << customBorder << uint(theme::navy)     << true  << false;
+        QTest::newRow("secondary disabled") << int(VTButtonType::Secondary) << true  << false << false << flat     << noBorder     << uint(theme::white)    << true  << false;
+        QTest::newRow("secondary loading")  << int(VTButtonType::Secondary) << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
+        QTest::newRow("danger")             << int(VTButtonType::Danger)    << false << false << true  << gradient << noBorder     << uint(theme::white)    << true  << false;
+        QTest::newRow("danger loading")     << int(VTButtonType::Danger)    << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
+        QTest::newRow("select")             << int(VTButtonType::Select)    << false << false << true  << none     << fixedBorder  << uint(theme::navy)     << false << false;
+        QTest::newRow("select disabled")    << int(VTButtonType::Select)    << true  << false << false << none     << fixedBorder  << uint(theme::grey)     << false << false;
+        QTest::newRow("select loading")     << int(VTButtonType::Select)    << false << true  << false << none     << fixedBorder  << uint(theme::navy)     << false << false;
+        QTest::newRow("link")               << int(VTButtonType::Link)      << false << false << true  << none     << noBorder     << uint(theme::linkBlue) << false << false;
+        QTest::newRow("link disabled")      << int(VTButtonType::Link)      << true  << false << false << none     << noBorder     << uint(theme::grey)     << false << false;
+        QTest::newRow("link loading")       << int(VTButtonType::Link)      << false << true  << false << none     << noBorder     << uint(theme::grey)     << false << false;
+        // clang-format on
+    }
+
+    void buttonLook() {
+        QFETCH(int, type);
+        QFETCH(bool, disabled);
+        QFETCH(bool, loading);
+
+        VTButtonLook look;
+        look.setType(type);
+        look.setDisabled(disabled);
+        look.setLoading(loading);
+
+        QTEST(look.interactive(), "interactive");
+        QTEST(int(look.fill()), "fill");
+        QTEST(int(look.border()), "border");
+        QFETCH(uint, textColor);
+        QCOMPARE(look.textColor().rgba(), textColor);
+        QTEST(look.showsIcon(), "showsIcon");
+        QTEST(look.showsBusyIcon(), "showsBusyIcon");
+        if (look.fill() == VTButtonLook::FlatFill) {
+            QCOMPARE(look.fillColor().rgba(), theme::grey);
+        }
+        // Only the pill types take their height as corner radius.
+        const bool pill = type == VTButtonType::Primary || type == VTButtonType::Secondary ||
+                          type == VTButtonType::Danger;
+        QCOMPARE(look.pill(), pill);
+    }
+
+    void buttonLookFollowsStateChanges() {
+        VTButtonLook look;
+        int changes = 0;
+        connect(&look, &VTButtonLook::changed, this, [&changes] { ++changes; });
+        look.setType(VTButtonType::Danger);
+        QCOMPARE(look.gradientStart().rgba(), theme::dangerStart);
+        QCOMPARE(look.gradientEnd().rgba(), theme::dangerEnd);
+        look.setLoading(true);
+        QVERIFY(!look.interactive());
+        look.setLoading(false);
+        QVERIFY(look.interactive());
+        QCOMPARE(changes, 3);
+        look.setLoading(false); // no change, no signal
+        QCOMPARE(changes, 3);
+
+        // A value outside the enumeration draws the default look rather than nothing.
+        look.setType(42);
+        QCOMPARE(look.type(), int(VTButtonType::Primary));
+        QCOMPARE(look.gradientStart().rgba(), theme::cyan);
+        QCOMPARE(look.gradientEnd().rgba(), theme::primaryEnd);
+    }
+
+    void iconTableIsSortedForLookup() {
+        QVERIFY(veltrane::kMaterialIconCodepointCount > 1000);
+        for (std::size_t i = 1; i < veltrane::kMaterialIconCodepointCount; ++i) {
+            QVERIFY2(std::strcmp(veltrane::kMaterialIconCodepoints[i - 1].name,
+                                 veltrane::kMaterialIconCodepoints[i].name) < 0,
+                     veltrane::kMaterialIconCodepoints[i].name);
+        }
+    }
+
+    void iconNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("codepoint");
+        // The icons the screens draw, and the two ends of the table.
+        QTest::newRow("sync") << QStringLiteral("sync") << 0xe627u;
+        QTest::newRow("more_horiz") << QStringLiteral("more_horiz") << 0xe5d3u;
+        QTest::newRow("map") << QStringLiteral("map") << 0xe55bu;
+        QTest::newRow("person") << QStringLiteral("person") << 0xe7fdu;
+        QTest::newRow("close") << QStringLiteral("close") << 0xe5cdu;
+        QTest::newRow("arrow_forward") << QStringLiteral("arrow_forward") << 0xe5c8u;
+        QTest::newRow("first") << QStringLiteral("10k") << 0xe951u;
+        QTest::newRow("last") << QStringLiteral("zoom_out_map") << 0xe56bu;
+    }
+
+    void iconNames() {
+        QFETCH(QString, name);
+        QFETCH(uint, codepoint);
+        auto& icons = veltrane::VTIcons::instance();
+        QVERIFY(!icons.fontFamily().isEmpty());
+        QCOMPARE(uint(veltrane::VTIcons::codepoint(name)), codepoint);
+        const char32_t cp = codepoint;
+        QCOMPARE(icons.glyph(name), QString::fromUcs4(&cp, 1));
+        QVERIFY2(icons.hasIcon(name),
+                 qPrintable(name + QStringLiteral(" has no glyph in the font")));
+    }
+
+    void unknownIconNames() {
+        auto& icons = veltrane::VTIcons::instance();
+        for (const QString& name :
+             {QString(), QStringLiteral("not_an_icon"), QStringLiteral("Sync"),
+              QStringLiteral("sync "), QStringLiteral("zzzz"), QStringLiteral("0")}) {
+            QCOMPARE(uint(veltrane::VTIcons::codepoint(name)), 0u);
+            QVERIFY(icons.glyph(name).isEmpty());
+            QVERIFY(!icons.hasIcon(name));
+        }
+    }
+
+    void urlOpener_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened"); // empty: refused
+
+        QTest::newRow("web console")
+            << QStringLiteral("https://console.veltrane.example/dashboard/plan/")
+            << QStringLiteral("https://console.veltrane.example/dashboard/plan/");
+        QTest::newRow("service local address") << QStringLiteral("http://127.0.0.1:8080/app")
+                                               << QStringLiteral("http://127.0.0.1:8080/app");
+        QTest::newRow("blanks around")
+            << QStringLiteral("  https://www.veltrane.example/download \n")
+            << QStringLiteral("https://www.veltrane.example/download");
+        QTest::newRow("mail")
+            << QStringLiteral("mailto:support@veltrane.example?subject=Report%20bug&body=a%0Ab")
+            << QStringLiteral("mailto:support@veltrane.example?subject=Report%20bug&body=a%0Ab");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blank") << QStringLiteral("   ") << QString();
+        QTest::newRow("not a url") << QStringLiteral("not a url") << QString();
+        QTest::newRow("no host") << QStringLiteral("https://") << QString();
+        QTest::newRow("mail without recipient") << QStringLiteral("mailto:") << QString();
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("network share") << QStringLiteral("smb://host/share") << QString();
+        QTest::newRow("custom handler") << QStringLiteral("veltrane://open?x=1") << QString();
+        QTest::newRow("relative") << QStringLiteral("/dashboard/plan/") << QString();
+    }
+
+    void urlOpener() {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        if (opened.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(veltrane::GeneralError, veltrane::openUrlInBrowser(address));
+            QVERIFY(_recorder.urls.isEmpty());
+        } else {
+            veltrane::openUrlInBrowser(address);
+            QCOMPARE(_recorder.urls.size(), 1);
+            QCOMPARE(_recorder.urls.first().toString(QUrl::FullyEncoded), opened);
+        }
+    }
+
+    void refusalDoesNotEchoTheQuery() {
+        // A refused address may carry a session in its query: the error names only the rest.
+        try {
+            veltrane::openUrlInBrowser(QStringLiteral("veltrane://sso?session=SECRET-TOKEN"));
+            QFAIL("no error");
+        } catch (const veltrane::GeneralError& e) {
+            QVERIFY(!e.message().contains(QLatin1String("SECRET-TOKEN")));
+            QVERIFY(e.message().contains(QLatin1String("only http, https and mailto")));
+        }
+    }
+
+    void urlOpenerFromQml() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\n"
+                          "import Veltrane.Components\n"
+                          "QtObject {\n"
+                          "    function tryOpen(address) {\n"
+                          "        try { UrlOpener.openUrlInBrowser(address); return 'opened' }\n"
+                          "        catch (e) { return 'error: ' + e.message }\n"
+                          "    }\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(object.get(), "tryOpen", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, QStringLiteral("file:///etc/passwd"))));
+        QVERIFY2(result.toString().startsWith(QLatin1String("error: Cannot open")),
+                 qPrintable(result.toString()));
+        QVERIFY(_recorder.urls.isEmpty());
+
+        QVERIFY(QMetaObject::invokeMethod(
+            object.get(), "tryOpen", Q_RETURN_ARG(QVariant, result),
+            Q_ARG(QVariant, QStringLiteral("https://www.veltrane.example/"))));
+        QCOMPARE(result.toString(), QStringLiteral("opened"));
+        QCOMPARE(_recorder.urls.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestComponentLogic)
+#include "test_component_logic.moc"

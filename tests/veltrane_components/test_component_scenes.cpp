@@ -1,0 +1,738 @@
+#include "veltrane_app/components/alert_center.h"
+#include "veltrane_app/components/dialogs.h"
+#include "veltrane_app/components/vt_theme.h"
+#include "veltrane_log/logger.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
+
+namespace theme = veltrane::theme;
+
+namespace {
+
+// One QML scene from the test data folder, shown offscreen in its own window.
+class Scene {
+public:
+    explicit Scene(const QString& file) {
+        _view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        _view.setResizeMode(QQuickView::SizeViewToRootObject);
+        _view.setSource(QUrl::fromLocalFile(QStringLiteral(VELTRANE_TEST_DATA "/") + file));
+        for (const QQmlError& error : _view.errors()) {
+            qWarning().noquote() << error.toString();
+        }
+        if (_view.status() == QQuickView::Ready && _view.rootObject()) {
+            _view.show();
+            _ready = QTest::qWaitForWindowExposed(&_view);
+        }
+    }
+
+    bool ready() const { return _ready; }
+    QQuickView& view() { return _view; }
+    QQuickItem* root() const { return _view.rootObject(); }
+
+    // Searches the visual tree (below `from`, or the whole window), popups included: they live
+    // in the window's overlay.
+    QQuickItem* find(const QString& name, QQuickItem* from = nullptr) const {
+        return findIn(from ? from : _view.contentItem(), name);
+    }
+
+    QPoint centre(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    void click(QQuickItem* item) { QTest::mouseClick(&_view, Qt::LeftButton, {}, centre(item)); }
+    void click(QPoint at) { QTest::mouseClick(&_view, Qt::LeftButton, {}, at); }
+
+    // Writes the window as a user sees it to the build folder.
+    void screenshot(const QString& name) {
+        QDir().mkpath(QStringLiteral(VELTRANE_SCREENSHOT_DIR));
+        const QImage image = _view.grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QStringLiteral(VELTRANE_SCREENSHOT_DIR "/") + name +
+                           QStringLiteral(".png")));
+    }
+
+private:
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (!item) {
+            return nullptr;
+        }
+        if (item->objectName() == name) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findIn(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    QQuickView _view;
+    bool _ready = false;
+};
+
+QColor colorOf(QObject* object, const char* property = "color") {
+    return object->property(property).value<QColor>();
+}
+
+// QTest::keyClicks exists for widgets only: type ASCII text into a window key by key.
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
+}
+
+// Colours of rendered pixels: within a few steps per channel.
+bool closeTo(const QColor& actual, const QColor& expected) {
+    const int tolerance = 12;
+    const bool close = qAbs(actual.red() - expected.red()) <= tolerance &&
+                       qAbs(actual.green() - expected.green()) <= tolerance &&
+                       qAbs(actual.blue() - expected.blue()) <= tolerance;
+    if (!close) {
+        qWarning() << "pixel" << actual.name() << "expected about" << expected.name();
+    }
+    return close;
+}
+
+// Whether the scene's last selection dialog (its `dialog` property) is open.
+bool dialogOpened(const Scene& scene) {
+    QObject* dialog = scene.root()->property("dialog").value<QObject*>();
+    return dialog && dialog->property("opened").toBool();
+}
+
+QAccessibleInterface* accessible(QQuickItem* item) {
+    return QAccessible::queryAccessibleInterface(item);
+}
+
+} // namespace
+
+class TestComponentScenes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QAccessible::setActive(true); }
+
+    void cleanup() {
+        // No test may leave a modal behind for the next one.
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    // ----- VTButton
+
+    void buttonsReactOnlyWhenActive_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reacts");
+        for (const char* name : {"primary", "secondary", "secondaryIconOnly", "secondaryWidget",
+                                 "danger", "select", "linkLeft", "linkRight"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        }
+        for (const char* name :
+             {"primaryDisabled", "primaryLoading", "secondaryLoading", "dangerDisabled",
+              "selectDisabled", "selectLoading", "linkDisabled", "linkLoading"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+        }
+    }
+
+    void buttonsReactOnlyWhenActive() {
+        QFETCH(QString, name);
+        QFETCH(bool, reacts);
+        Scene scene(QStringLiteral("buttons.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* button = scene.find(name);
+        QVERIFY(button);
+        QVERIFY(button->isVisible());
+        QVERIFY(button->width() > 0);
+
+        scene.click(button);
+        // Keyboard: a button that reacts takes focus and answers Space and Enter too.
+        button->forceActiveFocus();
+        QTest::keyClick(&scene.view(), Qt::Key_Space);
+        QTest::keyClick(&scene.view(), Qt::Key_Return);
+        QCOMPARE(button->property("hits").toInt(), reacts ? 3 : 0);
+        QCOMPARE(button->property("interactive").toBool(), reacts);
+
+        // Screen readers get the label (or the name a screen gave an icon-only button).
+        QAccessibleInterface* iface = accessible(button);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        const QString label = button->property("label").toString();
+        if (!label.isEmpty()) {
+            QCOMPARE(iface->text(QAccessible::Name), label);
+        }
+        QCOMPARE(button->isEnabled(), reacts);
+        if (name == QLatin1String("secondaryWidget")) {
+            QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Details"));
+        }
+    }
+
+    void buttonLooksOnScreen() {
+        Scene scene(QStringLiteral("buttons.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* column = scene.find(QStringLiteral("column"));
+
+        // Full width, and the height is the corner radius: semicircular ends.
+        QQuickItem* primary = scene.find(QStringLiteral("primary"));
+        QCOMPARE(primary->width(), column->width());
+        QCOMPARE(primary->height(), 44.0);
+        auto* background = primary->property("background").value<QQuickItem*>();
+        QCOMPARE(background->property("radius").toReal(), 22.0);
+        // The gradient runs from cyan at the left end to blue at the right end (sampled on the
+        // centre line, clear of the rounded ends and the label).
+        {
+            const QImage image = scene.view().grabWindow();
+            const QPointF left = primary->mapToScene(QPointF(24, primary->height() / 2));
+            const QPointF right =
+                primary->mapToScene(QPointF(primary->width() - 24, primary->height() / 2));
+            QVERIFY(closeTo(image.pixelColor(left.toPoint()), QColor::fromRgba(theme::cyan)));
+            QVERIFY(
+                closeTo(image.pixelColor(right.toPoint()), QColor::fromRgba(theme::primaryEnd)));
+        }
+        auto* secondary = scene.find(QStringLiteral("secondary"));
+        QCOMPARE(secondary->height(), 30.0);
+        QCOMPARE(
+            secondary->property("background").value<QQuickItem*>()->property("radius").toReal(),
+            15.0);
+
+        // Disabled: flat grey, white label, no gradient.
+        auto* disabledBackground = scene.find(QStringLiteral("primaryDisabled"))
+                                       ->property("background")
+                                       .value<QQuickItem*>();
+        QCOMPARE(colorOf(disabledBackground).rgba(), theme::grey);
+
+        // A loading primary button: label, 5 px, then the busy icon in white, turning
+        // counter-clockwise.
+        QQuickItem* loading = scene.find(QStringLiteral("primaryLoading"));
+        QQuickItem* busy = scene.find(QStringLiteral("buttonBusyIcon"), loading);
+        QQuickItem* label = scene.find(QStringLiteral("buttonLabel"), loading);
+        QVERIFY(busy && label);
+        QVERIFY(busy->isVisible());
+        QCOMPARE(colorOf(busy).rgba(), theme::white);
+        QCOMPARE(colorOf(label).rgba(), theme::white);
+        QCOMPARE(busy->width(), 1.2 * 18);
+        // (The icon turns about its centre: measure the unturned box that holds it.)
+        const qreal labelRight = label->mapToScene(QPointF(label->width(), 0)).x();
+        QCOMPARE(busy->parentItem()->mapToScene(QPointF(0, 0)).x(), labelRight + 5);
+        QVERIFY(busy->property("running").toBool());
+        QTRY_VERIFY(busy->rotation() < -10);
+        QVERIFY(busy->rotation() >= -360);
+
+        // A loading secondary button with an icon: white label, the busy icon instead of the icon.
+        QQuickItem* secondaryLoading = scene.find(QStringLiteral("secondaryLoading"));
+        const bool hasBusy = scene.find(QStringLiteral("buttonBusyIcon"), secondaryLoading);
+        const bool hasIcon = scene.find(QStringLiteral("buttonIcon"), secondaryLoading);
+        QCOMPARE(colorOf(scene.find(QStringLiteral("buttonLabel"), secondaryLoading)).rgba(),
+                 theme::white);
+        QVERIFY(hasBusy);
+        QVERIFY(!hasIcon);
+
+        // An icon after an empty label still keeps the 5-px gap.
+        QQuickItem* iconOnly = scene.find(QStringLiteral("secondaryIconOnly"));
+        QQuickItem* icon = scene.find(QStringLiteral("buttonIcon"), iconOnly);
+        QQuickItem* emptyLabel = scene.find(QStringLiteral("buttonLabel"), iconOnly);
+        QVERIFY(icon && emptyLabel);
+        QCOMPARE(emptyLabel->width(), 0.0);
+        QCOMPARE(icon->mapToScene(QPointF(0, 0)).x(),
+                 emptyLabel->mapToScene(QPointF(0, 0)).x() + 5);
+        QCOMPARE(icon->width(), 1.2 * 14); // the merged font size drives the icon size
+
+        // Links without a width sit where their alignment says.
+        QQuickItem* linkLeft = scene.find(QStringLiteral("linkLeft"));
+        QQuickItem* linkRight = scene.find(QStringLiteral("linkRight"));
+        QCOMPARE(linkLeft->x(), 0.0);
+        QVERIFY(linkLeft->width() < column->width() / 2);
+        QCOMPARE(linkRight->x() + linkRight->width(), column->width());
+        QCOMPARE(linkLeft->height(), 25.0);
+
+        scene.screenshot(QStringLiteral("buttons"));
+    }
+
+    // ----- VTInput
+
+    void inputObscuresPasswordAndSubmits() {
+        Scene scene(QStringLiteral("input.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* email = scene.find(QStringLiteral("emailInput"));
+        QQuickItem* password = scene.find(QStringLiteral("passwordInput"));
+        QVERIFY(email && password);
+
+        scene.click(email);
+        QTRY_VERIFY(email->hasActiveFocus());
+        typeText(&scene.view(), QStringLiteral("ann@example.org"));
+        QCOMPARE(email->property("text").toString(), QStringLiteral("ann@example.org"));
+        QCOMPARE(email->property("displayText").toString(), QStringLiteral("ann@example.org"));
+
+        scene.click(password);
+        QTRY_VERIFY(password->hasActiveFocus());
+        typeText(&scene.view(), QStringLiteral("s3cr et-\""));
+        QCOMPARE(password->property("text").toString(), QStringLiteral("s3cr et-\""));
+        QCOMPARE(password->property("displayText").toString(), QString(9, QChar(0x2022)));
+
+        // Both labels float on the outline once their animation has run.
+        QQuickItem* emailLabel = scene.find(QStringLiteral("floatingLabel"), email);
+        QQuickItem* passwordLabel = scene.find(QStringLiteral("floatingLabel"), password);
+        QTRY_VERIFY(emailLabel->y() < 0 && passwordLabel->y() < 0 &&
+                    qFuzzyCompare(passwordLabel->scale(), 0.78));
+        scene.screenshot(QStringLiteral("input"));
+
+        // Pasted text is hidden the same way.
+        QGuiApplication::clipboard()->setText(QStringLiteral("xyz"));
+        QTest::keyClick(&scene.view(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(password->property("text").toString(), QStringLiteral("s3cr et-\"xyz"));
+        QCOMPARE(password->property("displayText").toString(), QString(12, QChar(0x2022)));
+        // And it cannot be copied out.
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&scene.view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&scene.view(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QLatin1String("s3cr")));
+
+        QCOMPARE(scene.root()->property("submits").toInt(), 0);
+        QTest::keyClick(&scene.view(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 1);
+        QTest::keyClick(&scene.view(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
+
+        QAccessibleInterface* iface = accessible(password);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Password"));
+        QVERIFY(iface->state().passwordEdit);
+        QCOMPARE(accessible(email)->text(QAccessible::Name), QStringLiteral("Email"));
+    }
+
+    void inputLabelFloats() {
+        Scene scene(QStringLiteral("input.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* email = scene.find(QStringLiteral("emailInput"));
+        QQuickItem* password = scene.find(QStringLiteral("passwordInput"));
+        QQuickItem* label = scene.find(QStringLiteral("floatingLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->parentItem(), email);
+        QCOMPARE(label->property("text").toString(), QStringLiteral("  Email "));
+
+        // Resting inside the empty field.
+        QVERIFY(!label->property("floating").toBool());
+        QVERIFY(label->y() > 0);
+        QVERIFY(label->y() + label->height() < email->height());
+
+        // Focus lifts it onto the outline.
+        scene.click(email);
+        QVERIFY(label->property("floating").toBool());
+        QTRY_VERIFY(label->y() < 0);
+
+        // Text keeps it there after the focus has gone; an empty field lets it rest again.
+        typeText(&scene.view(), QStringLiteral("a"));
+        scene.click(password);
+        QTRY_VERIFY(password->hasActiveFocus());
+        QVERIFY(label->property("floating").toBool());
+        scene.click(email);
+        QTest::keyClick(&scene.view(), Qt::Key_Backspace);
+        scene.click(password);
+        QVERIFY(!label->property("floating").toBool());
+        QTRY_VERIFY(label->y() > 0);
+    }
+
+    void tabFollowsReadingOrder() {
+        Scene scene(QStringLiteral("input.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* email = scene.find(QStringLiteral("emailInput"));
+        QQuickItem* password = scene.find(QStringLiteral("passwordInput"));
+        QQuickItem* submit = scene.find(QStringLiteral("submitButton"));
+
+        email->forceActiveFocus();
+        QTest::keyClick(&scene.view(), Qt::Key_Tab);
+        QVERIFY(password->hasActiveFocus());
+        QTest::keyClick(&scene.view(), Qt::Key_Tab);
+        QVERIFY(submit->hasActiveFocus());
+        QTest::keyClick(&scene.view(), Qt::Key_Return);
+        QCOMPARE(submit->property("hits").toInt(), 1);
+        QTest::keyClick(&scene.view(), Qt::Key_Backtab);
+        QVERIFY(password->hasActiveFocus());
+    }
+
+    // ----- VTErrorText
+
+    void errorTextTakesNoSpaceWhenEmpty() {
+        Scene scene(QStringLiteral("errortext.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* columnBelow = scene.find(QStringLiteral("columnBelow"));
+        QQuickItem* layoutBelow = scene.find(QStringLiteral("layoutBelow"));
+        QQuickItem* error = scene.find(QStringLiteral("layoutError"));
+
+        QCOMPARE(columnBelow->y(), 20.0);
+        QCOMPARE(layoutBelow->y(), 20.0);
+        QVERIFY(!error->isVisible());
+
+        const QString message = QStringLiteral("Invalid code. Please try again");
+        scene.root()->setProperty("message", message);
+        QTRY_VERIFY(layoutBelow->y() > 30);
+        QVERIFY(columnBelow->y() > 30);
+        QVERIFY(error->isVisible());
+        QAccessibleInterface* iface = accessible(error);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::AlertMessage);
+        QCOMPARE(iface->text(QAccessible::Name), message);
+        scene.screenshot(QStringLiteral("errortext"));
+
+        scene.root()->setProperty("message", QString());
+        QTRY_COMPARE(layoutBelow->y(), 20.0);
+        QCOMPARE(columnBelow->y(), 20.0);
+    }
+
+    // ----- Alerts
+
+    void newerAlertReplacesOlder() {
+        Scene scene(QStringLiteral("alerts.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* host = scene.find(QStringLiteral("alertHost"));
+        QQuickItem* bar = scene.find(QStringLiteral("alertBar"));
+        QVERIFY(host && bar);
+        QVERIFY(!bar->isVisible());
+
+        QStringList shown;
+        QObject listener;
+        connect(&veltrane::AlertCenter::instance(), &veltrane::AlertCenter::alertRequested,
+                &listener, [&shown](const QString& message) { shown.append(message); });
+        veltrane::AlertCenter::instance().showAlert(QStringLiteral("Node unavailable"));
+        veltrane::AlertCenter::instance().showAlert(QStringLiteral("Please firstly disconnect"));
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown.first(), QStringLiteral("Node unavailable"));
+        QVERIFY(host->property("showing").toBool());
+        QCOMPARE(host->property("message").toString(), QStringLiteral("Please firstly disconnect"));
+        QCOMPARE(scene.find(QStringLiteral("alertMessage"))->property("text").toString(),
+                 QStringLiteral("Please firstly disconnect"));
+        QVERIFY(bar->isVisible());
+        QTRY_COMPARE(bar->opacity(), 1.0);
+
+        QAccessibleInterface* iface = accessible(bar);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::AlertMessage);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Please firstly disconnect"));
+        scene.screenshot(QStringLiteral("alert"));
+
+        // The OK action hides it.
+        QQuickItem* ok = scene.find(QStringLiteral("alertOkButton"));
+        QVERIFY(ok);
+        QCOMPARE(accessible(ok)->text(QAccessible::Name), QStringLiteral("OK"));
+        scene.click(ok);
+        QVERIFY(!host->property("showing").toBool());
+        QTRY_VERIFY(!bar->isVisible());
+    }
+
+    void alertHidesAfterDisplayTime() {
+        Scene scene(QStringLiteral("alerts.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* host = scene.find(QStringLiteral("alertHost"));
+        host->setProperty("displayTime", 200);
+        host->setProperty("okText", QStringLiteral("Aceptar"));
+
+        // Raised from QML.
+        scene.click(scene.find(QStringLiteral("raiseButton")));
+        QTRY_VERIFY(host->property("showing").toBool());
+        QCOMPARE(host->property("message").toString(), QStringLiteral("Please firstly disconnect"));
+        QCOMPARE(scene.find(QStringLiteral("alertOkButton"))->property("text").toString(),
+                 QStringLiteral("Aceptar"));
+        QTRY_VERIFY(!host->property("showing").toBool());
+        QTRY_VERIFY(!scene.find(QStringLiteral("alertBar"))->isVisible());
+    }
+
+    void alertWithoutHostIsLogged() {
+        QStringList lines;
+        veltrane::Logger::instance().setSink(
+            [&lines](veltrane::LogLevel level, const QString& message) {
+                if (level == veltrane::LogLevel::Error) {
+                    lines.append(message);
+                }
+            });
+        veltrane::AlertCenter::instance().showAlert(QStringLiteral("Nobody listens"));
+        QTRY_COMPARE(lines.size(), 1);
+        QVERIFY(lines.first().contains(QLatin1String("Nobody listens")));
+        veltrane::Logger::instance().setSink({});
+    }
+
+    // ----- Selection dialogs
+
+    void selectDialogChoosesThenCloses_data() {
+        QTest::addColumn<int>("selectedIndex");
+        QTest::addColumn<int>("clickIndex");
+        QTest::newRow("selected entry") << 1 << 2;
+        QTest::newRow("no selection") << -1 << 0;
+        QTest::newRow("selected entry again") << 3 << 3;
+    }
+
+    void selectDialogChoosesThenCloses() {
+        QFETCH(int, selectedIndex);
+        QFETCH(int, clickIndex);
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        const QStringList options{QStringLiteral("English"), QStringLiteral("Deutsch"),
+                                  QStringLiteral("Español"), QStringLiteral("Français"),
+                                  QStringLiteral("Italiano")};
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "open", Q_ARG(QVariant, options),
+                                          Q_ARG(QVariant, selectedIndex),
+                                          Q_ARG(QVariant, QStringLiteral("Change language"))));
+        QObject* dialog = scene.root()->property("dialog").value<QObject*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(veltrane::Dialogs::instance().openCount(), 1);
+
+        // Within the 500 x 500 area, a 316 x 381 list.
+        QVERIFY(dialog->property("width").toReal() <= 500);
+        QVERIFY(dialog->property("height").toReal() <= 500);
+        QQuickItem* list = scene.find(QStringLiteral("selectList"));
+        QVERIFY(list);
+        QCOMPARE(list->width(), 316.0);
+        QCOMPARE(list->height(), 381.0);
+        QCOMPARE(scene.find(QStringLiteral("modalTitle"))->property("text").toString(),
+                 QStringLiteral("Change language"));
+
+        // Only the selected entry is blue.
+        for (int i = 0; i < options.size(); ++i) {
+            QQuickItem* entry = scene.find(QStringLiteral("selectEntry%1").arg(i));
+            QVERIFY(entry);
+            auto* text = entry->property("entryItem").value<QQuickItem*>();
+            QCOMPARE(text->property("text").toString(), options[i]);
+            QCOMPARE(colorOf(text).rgba(), i == selectedIndex ? theme::selectedBlue : theme::navy);
+            QAccessibleInterface* iface = accessible(entry);
+            QCOMPARE(iface->text(QAccessible::Name), options[i]);
+            QCOMPARE(iface->state().selected, i == selectedIndex);
+        }
+        scene.screenshot(
+            QStringLiteral("select_dialog_%1")
+                .arg(selectedIndex < 0 ? QStringLiteral("none") : QString::number(selectedIndex)));
+
+        // The callback runs while the dialog is still open; then it closes.
+        scene.click(scene.find(QStringLiteral("selectEntry%1").arg(clickIndex)));
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 QStringList{QStringLiteral("choose %1 open").arg(clickIndex)});
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QTRY_VERIFY(!scene.find(QStringLiteral("selectList")));
+    }
+
+    void emptySelectDialog() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        QVERIFY(QMetaObject::invokeMethod(
+            scene.root(), "open", Q_ARG(QVariant, QStringList()), Q_ARG(QVariant, -1),
+            Q_ARG(QVariant, QStringLiteral("Select connection port"))));
+        QObject* dialog = scene.root()->property("dialog").value<QObject*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem* list = scene.find(QStringLiteral("selectList"));
+        QCOMPARE(list->property("count").toInt(), 0);
+        QCOMPARE(list->height(), 381.0);
+        QVERIFY(scene.find(QStringLiteral("modalTitle"))->isVisible());
+        scene.screenshot(QStringLiteral("select_dialog_empty"));
+
+        // A click outside closes it without a choice.
+        scene.click(QPoint(5, 5));
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QVERIFY(scene.root()->property("calls").toStringList().isEmpty());
+    }
+
+    void selectDialogKeyboard() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        const QStringList options{QStringLiteral("Automatic"), QStringLiteral("3001"),
+                                  QStringLiteral("443")};
+
+        // Escape closes as a click outside does.
+        QVERIFY(QMetaObject::invokeMethod(
+            scene.root(), "open", Q_ARG(QVariant, options), Q_ARG(QVariant, 0),
+            Q_ARG(QVariant, QStringLiteral("Select connection port"))));
+        QTRY_VERIFY(dialogOpened(scene));
+        QTest::keyClick(&scene.view(), Qt::Key_Escape);
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QVERIFY(scene.root()->property("calls").toStringList().isEmpty());
+
+        // The arrows move from the selected entry; Enter chooses.
+        QVERIFY(QMetaObject::invokeMethod(
+            scene.root(), "open", Q_ARG(QVariant, options), Q_ARG(QVariant, 0),
+            Q_ARG(QVariant, QStringLiteral("Select connection port"))));
+        QTRY_VERIFY(dialogOpened(scene));
+        QTest::keyClick(&scene.view(), Qt::Key_Down);
+        QTest::keyClick(&scene.view(), Qt::Key_Down);
+        QTest::keyClick(&scene.view(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 QStringList{QStringLiteral("choose 2 open")});
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    void genericCallbackDecidesClosing() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        QVariantList nodes;
+        for (const auto& [name, online] :
+             {std::pair{"pu1.veltrane.example", true}, std::pair{"pu2.veltrane.example", false}}) {
+            nodes.append(QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
+                                     {QStringLiteral("online"), online}});
+        }
+        scene.root()->setProperty("answer", false);
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openGeneric", Q_ARG(QVariant, nodes),
+                                          Q_ARG(QVariant, 1),
+                                          Q_ARG(QVariant, QStringLiteral("Select PU1"))));
+        QObject* dialog = scene.root()->property("dialog").value<QObject*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem* second = scene.find(QStringLiteral("selectEntry1"));
+        QCOMPARE(accessible(second)->text(QAccessible::Name),
+                 QStringLiteral("pu2.veltrane.example"));
+        QVERIFY(second->property("entryItem").value<QQuickItem*>()->property("selected").toBool());
+        scene.screenshot(QStringLiteral("select_dialog_generic"));
+
+        // Answering false keeps the dialog open.
+        scene.click(scene.find(QStringLiteral("selectEntry0")));
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 QStringList{QStringLiteral("choose 0 open")});
+        QVERIFY(dialog->property("opened").toBool());
+        QCOMPARE(veltrane::Dialogs::instance().openCount(), 1);
+
+        scene.root()->setProperty("answer", true);
+        scene.click(scene.find(QStringLiteral("selectEntry1")));
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 (QStringList{QStringLiteral("choose 0 open"), QStringLiteral("choose 1 open")}));
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    void closeAllClosesEveryModal() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(QMetaObject::invokeMethod(
+                scene.root(), "open", Q_ARG(QVariant, QStringList{QStringLiteral("a")}),
+                Q_ARG(QVariant, -1), Q_ARG(QVariant, QStringLiteral("Pick"))));
+        }
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 2);
+        veltrane::Dialogs::instance().closeAll();
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QTRY_VERIFY(!scene.find(QStringLiteral("selectList")));
+        QVERIFY(scene.root()->property("calls").toStringList().isEmpty());
+    }
+
+    void dialogNeedsAWindow() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "import Veltrane.Components\n"
+                          "Item {\n"
+                          "    id: offscreenItem\n"
+                          "    function tryOpen(context) {\n"
+                          "        try { return String(Dialogs.showSelectDialog(context, "
+                          "function(i) {}, ['a'], 'T')) }\n"
+                          "        catch (e) { return e.message }\n"
+                          "    }\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        QVariant result;
+        // An item that is in no window: the caller gets an error.
+        QVERIFY(QMetaObject::invokeMethod(item.get(), "tryOpen", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, QVariant::fromValue(item.get()))));
+        QVERIFY2(result.toString().contains(QLatin1String("not shown in a window")),
+                 qPrintable(result.toString()));
+        // No item at all: nothing opens.
+        QVERIFY(QMetaObject::invokeMethod(item.get(), "tryOpen", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, QVariant())));
+        QCOMPARE(result.toString(), QStringLiteral("null"));
+        QCOMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    // ----- HoverContainer, status indicator, the kit together
+
+    void hoverContainerFades() {
+        Scene scene(QStringLiteral("hover.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* box = scene.find(QStringLiteral("hoverBox"));
+        QVERIFY(box->height() > 20);
+        QCOMPARE(colorOf(box, "highlightColor").alpha(), 0);
+        QVERIFY(!box->property("hovered").toBool());
+
+        QTest::mouseMove(&scene.view(), scene.centre(box));
+        QTRY_VERIFY(box->property("hovered").toBool());
+        // Faded in, not switched.
+        QCOMPARE(colorOf(box, "highlightColor").alpha(), 0);
+        QTRY_COMPARE(colorOf(box, "highlightColor").rgba(), theme::hoverShade);
+        scene.screenshot(QStringLiteral("hover"));
+
+        QTest::mouseMove(&scene.view(), QPoint(5, 5));
+        QTRY_VERIFY(!box->property("hovered").toBool());
+        QTRY_COMPARE(colorOf(box, "highlightColor").alpha(), 0);
+
+        // A quick pass ends transparent.
+        QTest::mouseMove(&scene.view(), scene.centre(box));
+        QTest::mouseMove(&scene.view(), QPoint(290, 190));
+        QTRY_VERIFY(!box->property("hovered").toBool());
+        QTRY_COMPARE(colorOf(box, "highlightColor").alpha(), 0);
+    }
+
+    void statusIndicatorStates() {
+        Scene scene(QStringLiteral("status.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* indicator = scene.find(QStringLiteral("indicator"));
+        QQuickItem* dot = scene.find(QStringLiteral("statusDot"));
+
+        // Loading: the turning busy icon in navy, while shown.
+        QQuickItem* busy = scene.find(QStringLiteral("statusBusyIcon"));
+        QVERIFY(busy);
+        QVERIFY(!dot->isVisible());
+        QCOMPARE(colorOf(busy).rgba(), theme::navy);
+        QCOMPARE(busy->width(), 24.0);
+        QVERIFY(busy->property("running").toBool());
+        QTRY_VERIFY(busy->rotation() < -10);
+        QCOMPARE(accessible(indicator)->text(QAccessible::Name), QStringLiteral("Connecting"));
+        scene.screenshot(QStringLiteral("status_loading"));
+
+        indicator->setVisible(false);
+        QVERIFY(!busy->property("running").toBool());
+        indicator->setVisible(true);
+        QVERIFY(busy->property("running").toBool());
+
+        // Active and inactive: a dot, and the busy icon is gone with its animation.
+        indicator->setProperty("indicatorState", 0);
+        QTRY_VERIFY(!scene.find(QStringLiteral("statusBusyIcon")));
+        QVERIFY(dot->isVisible());
+        QCOMPARE(colorOf(dot).rgba(), theme::cyan);
+        QCOMPARE(dot->width(), 24.0);
+        indicator->setProperty("indicatorState", 1);
+        QCOMPARE(colorOf(dot).rgba(), theme::lightGrey);
+    }
+
+    void kitTogether() {
+        Scene scene(QStringLiteral("kit.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* left = scene.find(QStringLiteral("leftPanel"));
+        QQuickItem* right = scene.find(QStringLiteral("rightPanel"));
+        QQuickItem* divider = scene.find(QStringLiteral("columnDivider"));
+        QVERIFY(left && right && divider);
+        // The left column is 380 wide, its last 2 px the divider; the right column takes the rest.
+        QCOMPARE(left->mapToScene(QPointF(0, 0)).x(), 0.0);
+        QCOMPARE(left->width(), 378.0);
+        QCOMPARE(left->height(), 720.0);
+        QCOMPARE(divider->mapToScene(QPointF(0, 0)).x(), 378.0);
+        QCOMPARE(colorOf(divider).rgba(), theme::divider);
+        QCOMPARE(right->mapToScene(QPointF(0, 0)).x(), 380.0);
+        QCOMPARE(right->width(), 620.0);
+
+        QQuickItem* card = scene.find(QStringLiteral("signInCard"));
+        QCOMPARE(card->width(), 445.0);
+        auto* cardBackground = card->property("background").value<QQuickItem*>();
+        QCOMPARE(cardBackground->property("radius").toReal(), 12.0);
+        QVERIFY(card->height() > 300); // as tall as its content
+        scene.screenshot(QStringLiteral("kit"));
+    }
+};
+
+QTEST_MAIN(TestComponentScenes)
+#include "test_component_scenes.moc"

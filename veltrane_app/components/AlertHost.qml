@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Veltrane.Components
+
+// The window's message bar. Place one in the main window, above the content:
+//
+//   AlertHost { okText: Tr.t.common.ok }
+//
+// It shows every alert raised through AlertCenter (from QML or C++) at the bottom of the window
+// for `displayTime` ms, with an "OK" action that hides it. A new alert replaces the one showing
+// at once, without the exit animation, and gets the full display time.
+Item {
+    id: host
+
+    property int displayTime: 4000
+    // Label of the action (catalogue key common.ok).
+    property string okText: "OK"
+
+    readonly property string message: bar.message
+    readonly property bool showing: bar.shown
+
+    function show(text) {
+        exitAnimation.stop()
+        bar.message = text
+        bar.shown = true
+        enterAnimation.restart()
+        hideTimer.restart()
+    }
+
+    function hide() {
+        if (!bar.shown)
+            return
+        hideTimer.stop()
+        bar.shown = false
+        exitAnimation.restart()
+    }
+
+    anchors.fill: parent
+    z: 1000
+
+    Component.onCompleted: AlertCenter.attachHost(host)
+    Component.onDestruction: AlertCenter.detachHost(host)
+
+    Connections {
+        target: AlertCenter
+        function onAlertRequested(message) { host.show(message) }
+    }
+
+    Timer {
+        id: hideTimer
+        interval: host.displayTime
+        onTriggered: host.hide()
+    }
+
+    Rectangle {
+        id: bar
+
+        property string message
+        property bool shown: false
+
+        objectName: "alertBar"
+        visible: shown || exitAnimation.running
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(parent.width - 32, 560)
+        height: Math.max(52, content.implicitHeight + 16)
+        radius: 10
+        color: VTTheme.navy
+        transform: Translate { id: slide }
+
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: message
+
+        // The bar takes the clicks that land on it, not the page beneath.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
+
+        RowLayout {
+            id: content
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 8
+            spacing: 12
+
+            Text {
+                objectName: "alertMessage"
+                Layout.fillWidth: true
+                text: bar.message
+                wrapMode: Text.Wrap
+                color: "white"
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                Accessible.ignored: true
+            }
+
+            T.Button {
+                id: okButton
+                objectName: "alertOkButton"
+                text: host.okText
+                hoverEnabled: true
+                leftPadding: 14
+                rightPadding: 14
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: 36
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 14
+                font.bold: true
+                onClicked: host.hide()
+                Keys.onReturnPressed: host.hide()
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+
+                contentItem: Text {
+                    text: okButton.text
+                    font: okButton.font
+                    color: VTTheme.cyan
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Item {
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: "white"
+                        opacity: okButton.down ? 0.16 : okButton.hovered ? 0.08 : 0
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        visible: okButton.visualFocus
+                        color: "transparent"
+                        border.width: 2
+                        border.color: VTTheme.cyan
+                    }
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+        }
+    }
+
+    ParallelAnimation {
+        id: enterAnimation
+        NumberAnimation { target: bar; property: "opacity"; from: 0; to: 1; duration: 160 }
+        NumberAnimation { target: slide; property: "y"; from: 24; to: 0; duration: 200; easing.type: Easing.OutCubic }
+    }
+    NumberAnimation {
+        id: exitAnimation
+        target: bar
+        property: "opacity"
+        to: 0
+        duration: 150
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import Veltrane.Components
+
+// An error line in bold red. With an empty message it shows nothing and takes no space.
+Item {
+    id: root
+
+    property string message
+    property alias horizontalAlignment: messageText.horizontalAlignment
+
+    visible: message.length > 0
+    implicitWidth: visible ? messageText.implicitWidth : 0
+    implicitHeight: visible ? messageText.implicitHeight : 0
+
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
+
+    Text {
+        id: messageText
+        width: parent.width
+        text: root.message
+        wrapMode: Text.Wrap
+        color: VTTheme.errorRed
+        font.family: VTTheme.fontFamily
+        font.pixelSize: 15
+        font.bold: true
+        Accessible.ignored: true
+    }
+}
