@@ -1,5 +1,9 @@
 #include "veltrane_app/command_line.h"
 #include "veltrane_config/config.h"
+#include "veltrane_i18n/locale_settings.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/preferences.h"
+#include "veltrane_runtime/run_on_boot_desktop.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -7,6 +11,9 @@
 #include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(Veltrane_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrane_I18nPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrane_MapPlugin)
 
 int main(int argc, char* argv[]) {
     {
@@ -25,12 +32,24 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(veltrane::Config::APP_NAME);
     QGuiApplication::setApplicationVersion(veltrane::Config::APP_VERSION);
     QGuiApplication::setOrganizationName(QStringLiteral("Veltrane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltrane-ilvex"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    using namespace veltrane;
+    VeltranePreferences::init();
+    VeltranePreferences::setDeviceLanguageProvider(
+        [] { return languageCode(AppLocaleUtils::instance().findDeviceLocale()); });
+    LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
+    RunOnBoot::init();
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        [] {
+            logger().error(QStringLiteral("The window could not be built"));
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Veltrane/App/qml/Main.qml")));
     return QGuiApplication::exec();
 }

@@ -1,5 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Veltrane.App
+import Veltrane.Components
+import Veltrane.I18n
 
 ApplicationWindow {
     id: window
@@ -8,12 +11,28 @@ ApplicationWindow {
     height: 720
     visible: true
     title: "Veltrane Ilvex"
-    color: "#F5F7FA"
+    color: "white"
+    font.family: VTTheme.fontFamily
 
-    BusyIndicator {
-        objectName: "loadingSpinner"
-        anchors.centerIn: parent
-        running: true
-        Accessible.name: "Loading"
+    // A close arrives here instead of closing: the shell stops the routes and ends the program.
+    onClosing: function (close) {
+        close.accepted = false
+        AppShell.closeWindow()
+    }
+    onVisibilityChanged: AppShell.windowMaximizedChanged(visibility === Window.Maximized)
+
+    MainApp {
+        anchors.fill: parent
+    }
+
+    AlertHost {
+        objectName: "alertHost"
+        anchors.fill: parent
+        okText: Tr.t.common.ok
+    }
+
+    Component.onCompleted: {
+        requestActivate()
+        AppShell.startFirstBoot(window)
     }
 }

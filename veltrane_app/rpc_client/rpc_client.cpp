@@ -1,7 +1,7 @@
 #include "veltrane_app/rpc_client/rpc_client.h"
 
+#include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/utils/async.h"
-#include "veltrane_app/utils/url.h"
 #include "veltrane_config/config.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/exceptions.h"
@@ -212,8 +212,8 @@ QCoro::Task<SSOGetTokenResponse> RPCClient::userSSOGetToken(QString sessionID) {
         .getTokenResponse;
 }
 
-bool RPCClient::userSignup() {
-    return openUrlInBrowser(Config::CONSOLE_URL + QStringLiteral("/auth/signup"));
+void RPCClient::userSignup() {
+    openUrlInBrowser(Config::CONSOLE_URL + QStringLiteral("/auth/signup"));
 }
 
 QCoro::Task<void> RPCClient::userSignout() {

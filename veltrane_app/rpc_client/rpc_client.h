@@ -54,9 +54,9 @@ public:
     QCoro::Task<PlatformSigninResponse> userResponseMFA(QString mfaId, QString code);
     QCoro::Task<SSOSession> userSSOLogin(QString email);
     QCoro::Task<SSOGetTokenResponse> userSSOGetToken(QString sessionID);
-    // Opens the web console's sign-up page; nothing goes to the service. False when no browser
-    // could be started.
-    bool userSignup();
+    // Opens the web console's sign-up page; nothing goes to the service. Throws GeneralError
+    // when no browser could be started.
+    void userSignup();
     QCoro::Task<void> userSignout();
     QCoro::Task<VeltraneVersion> getLatestVersion();
     QCoro::Task<QList<VeltraneRoute>> getAllRoutes();

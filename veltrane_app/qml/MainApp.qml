@@ -1,0 +1,24 @@
+import QtQuick
+import Veltrane.App
+
+// Picks the screen for the current route.
+Item {
+    id: mainApp
+    objectName: "mainApp"
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: {
+            switch (AppRouterProvider.currentRoute) {
+            case AppRouterProvider.Loading:
+            default:
+                return loadingScreen
+            }
+        }
+    }
+
+    Component {
+        id: loadingScreen
+        LoadingScreen {}
+    }
+}

@@ -1,0 +1,110 @@
+#include "veltrane_app/screens/app_shell.h"
+
+#include "veltrane_app/application.h"
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/alerts.h"
+#include "veltrane_app/utils/async.h"
+#include "veltrane_config/config.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <qcoro/qcorotimer.h>
+
+namespace veltrane {
+
+AppShell& AppShell::instance() {
+    static AppShell* shell = new AppShell();
+    return *shell;
+}
+
+AppShell* AppShell::create(QQmlEngine*, QJSEngine*) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+AppShell::AppShell()
+    : _exit([](int code) { QCoreApplication::exit(code); }) {}
+
+QString AppShell::planUrl() const {
+    return Config::CONSOLE_URL + QStringLiteral("/dashboard/plan/");
+}
+QString AppShell::profileUrl() const {
+    return Config::CONSOLE_URL + QStringLiteral("/dashboard/profile/");
+}
+
+void AppShell::startFirstBoot(QQuickWindow* window) {
+    _window = window;
+    InvisibleAccessProvider::instance().setWindow(window);
+    if (_booted) {
+        return;
+    }
+    _booted = true;
+    BootContext context;
+    context.closeAllDialogs = [this] {
+        Q_EMIT closeAllDialogsRequested();
+    };
+    runDetached(VeltraneApplication::instance().boot(std::move(context)), QStringLiteral("Boot"));
+}
+
+void AppShell::closeWindow() {
+    if (_closing) {
+        return;
+    }
+    _closing = true;
+    runDetached(closeSequence(), QStringLiteral("Closing the window"));
+}
+
+QCoro::Task<void> AppShell::closeSequence() {
+    if (_window) {
+        _window->hide();
+    }
+    // The stops go out now; their answers are not awaited.
+    if (RPCClient::instance().hasLink()) {
+        runDetached(RPCClient::instance().stopAllRoutes(), QStringLiteral("Stopping all routes"));
+    }
+    co_await QCoro::sleepFor(_closePause);
+    try {
+        co_await RPCClient::instance().stop();
+    } catch (...) {
+        // Closing goes on whatever the link says.
+    }
+    if (_window) {
+        _window->destroy();
+    }
+    _exit(0);
+}
+
+void AppShell::windowMaximizedChanged(bool maximized) {
+    InvisibleAccessProvider::instance().setCanToggleMap(!maximized);
+}
+
+void AppShell::sidebarTap(int route) {
+    const auto target = static_cast<AppRouterProvider::AppRoute>(route);
+    if (target == AppRouterProvider::instance().currentRoute()) {
+        return;
+    }
+    const QString refusal = AppRouterProvider::instance().tryNavigateTo(target);
+    if (!refusal.isEmpty()) {
+        showAlert(refusal);
+    }
+}
+
+void AppShell::signOut() {
+    runDetached(signOutSequence(), QStringLiteral("Sign-out"));
+}
+
+QCoro::Task<void> AppShell::signOutSequence() {
+    co_await RPCClient::instance().stopAllRoutes();
+    InvisibleAccessProvider::instance().clearInvisibleAccess();
+    runDetached(AuthProvider::instance().logout(), QStringLiteral("Signing out at the service"));
+    AuthProvider::instance().setStatus();
+    // Every stop has been answered, but the route table drops a stopped route only when the
+    // service's event for it arrives: the guard would refuse the way out on a route that is
+    // already going. Sign-out therefore leaves the page in any case.
+    AppRouterProvider::instance().navigateTo(AppRouterProvider::signin, true);
+}
+
+} // namespace veltrane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace veltrane {
+
+// The decisions of the window frame: first boot, the close sequence, the account menu's
+// actions, sign-out and the sidebar's guarded navigation. QML lays out; this decides.
+class AppShell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString planUrl READ planUrl CONSTANT)
+    Q_PROPERTY(QString profileUrl READ profileUrl CONSTANT)
+
+public:
+    static AppShell& instance();
+    static AppShell* create(QQmlEngine*, QJSEngine*);
+
+    // Runs the first boot once, when the main page is first shown.
+    Q_INVOKABLE void startFirstBoot(QQuickWindow* window);
+    // The close button: hide, ask the service to stop every route, pause, close the link, end.
+    Q_INVOKABLE void closeWindow();
+    // Maximised windows cannot toggle the map.
+    Q_INVOKABLE void windowMaximizedChanged(bool maximized);
+    // A sidebar tap: navigates, or shows why not in an alert.
+    Q_INVOKABLE void sidebarTap(int route);
+    Q_INVOKABLE void signOut();
+
+    QString planUrl() const;
+    QString profileUrl() const;
+
+    // Replaceable for tests: what ends the process (QCoreApplication::exit by default).
+    void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
+    void setClosePause(std::chrono::milliseconds pause) { _closePause = pause; }
+
+signals:
+    // Every open dialog, popup menu and pushed page is to close (the link was lost).
+    void closeAllDialogsRequested();
+
+private:
+    AppShell();
+    QCoro::Task<void> closeSequence();
+    QCoro::Task<void> signOutSequence();
+
+    bool _booted = false;
+    bool _closing = false;
+    QPointer<QQuickWindow> _window;
+    std::function<void(int)> _exit;
+    std::chrono::milliseconds _closePause{200};
+};
+
+} // namespace veltrane
