@@ -49,8 +49,9 @@ struct Scene {
             window->findChild<QQuickItem*>(QStringLiteral("vtMapSimpleMap"))->setVisible(false);
         }
         // Let the map be built and drawn once before measuring.
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
+        auto* area = window->findChild<QQuickItem*>(QStringLiteral("simpleMapArea"));
+        while (!area->property("ready").toBool()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         window->grabWindow();
     }

@@ -47,6 +47,7 @@ private slots:
         QVERIFY(w.open());
         w.setNodes(europe());
         QTRY_COMPARE(w.area->property("paintCount").toInt(), 1);
+        QTRY_VERIFY(w.area->property("ready").toBool());
         QCOMPARE(w.area->property("pathCount").toInt(), 2 * 176);
         QCOMPARE(w.area->property("paintError").toString(), QString());
         QCOMPARE(w.markers->groupCount(), 1);
@@ -221,6 +222,54 @@ private slots:
         QVERIFY(w.controller->value() != before);
         QCOMPARE(points.size(), 1);
         QCOMPARE(groups.size(), 1);
+    }
+
+    void touchPansPinchesAndTaps() {
+        test::MapWindow w;
+        QVERIFY(w.open());
+        w.setNodes(europe());
+        QPointingDevice* screen = QTest::createTouchDevice();
+        QSignalSpy points(w.map, SIGNAL(pointTap(QString)));
+
+        // Two fingers spreading from 100 to 200 apart around (300, 400): twice the zoom, the
+        // point between them stays put.
+        const QPointF centre(300, 400);
+        const QPointF under = w.controller->toScene(centre);
+        const double scale = w.controller->scale();
+        QTest::touchEvent(w.window.get(), screen)
+            .press(0, QPoint(250, 400))
+            .press(1, QPoint(350, 400));
+        QTest::touchEvent(w.window.get(), screen)
+            .move(0, QPoint(225, 400))
+            .move(1, QPoint(375, 400));
+        QTest::touchEvent(w.window.get(), screen)
+            .move(0, QPoint(200, 400))
+            .move(1, QPoint(400, 400));
+        QTest::touchEvent(w.window.get(), screen)
+            .release(0, QPoint(200, 400))
+            .release(1, QPoint(400, 400));
+        w.viewer->stopFling();
+        QVERIFY(std::abs(w.controller->scale() - 2 * scale) < 1e-3);
+        const QPointF stillUnder = w.controller->toScene(centre);
+        QVERIFY(std::abs(stillUnder.x() - under.x()) < 0.01);
+        QVERIFY(std::abs(stillUnder.y() - under.y()) < 0.01);
+        QCOMPARE(points.size(), 0);
+
+        // One finger drags the map.
+        const QPointF before = w.controller->toViewport(QPointF(500, 300));
+        QTest::touchEvent(w.window.get(), screen).press(0, QPoint(500, 600));
+        QTest::touchEvent(w.window.get(), screen).move(0, QPoint(480, 600));
+        QTest::touchEvent(w.window.get(), screen).move(0, QPoint(440, 600));
+        QTest::touchEvent(w.window.get(), screen).release(0, QPoint(440, 600));
+        w.viewer->stopFling();
+        QVERIFY(std::abs(w.controller->toViewport(QPointF(500, 300)).x() - before.x() + 60) < 0.01);
+
+        // A touch on a dot taps it.
+        const QPoint rome = where(markerOf(w.markers, QStringLiteral("rome"))).toPoint();
+        QTest::touchEvent(w.window.get(), screen).press(0, rome);
+        QTest::touchEvent(w.window.get(), screen).release(0, rome);
+        QCOMPARE(points.size(), 1);
+        QCOMPARE(points.at(0).at(0).toString(), QStringLiteral("rome"));
     }
 
     void newNodesKeepZoomAndPosition() {
