@@ -237,6 +237,7 @@ private slots:
 
     void urlOpenerFromQml() {
         QQmlEngine engine;
+        // The kit's qmldir lives in the resources under qrc:/Veltrane/Components.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData("import QtQml\n"

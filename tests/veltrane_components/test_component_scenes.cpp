@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -24,6 +25,7 @@ namespace {
 class Scene {
 public:
     explicit Scene(const QString& file) {
+        // The kit's qmldir lives in the resources under qrc:/Veltrane/Components.
         _view.engine()->addImportPath(QStringLiteral("qrc:/"));
         _view.setResizeMode(QQuickView::SizeViewToRootObject);
         _view.setSource(QUrl::fromLocalFile(QStringLiteral(VELTRANE_TEST_DATA "/") + file));
@@ -245,6 +247,12 @@ private slots:
         QCOMPARE(icon->mapToScene(QPointF(0, 0)).x(),
                  emptyLabel->mapToScene(QPointF(0, 0)).x() + 5);
         QCOMPARE(icon->width(), 1.2 * 14); // the merged font size drives the icon size
+        // The smaller size is merged over the type's style: still bold.
+        const QFont secondaryFont =
+            scene.find(QStringLiteral("buttonLabel"), secondary)->property("font").value<QFont>();
+        QCOMPARE(secondaryFont.pixelSize(), 14);
+        QCOMPARE(secondaryFont.weight(), QFont::Bold);
+        QCOMPARE(secondaryFont.family(), QStringLiteral("Manrope"));
 
         // Links without a width sit where their alignment says.
         QQuickItem* linkLeft = scene.find(QStringLiteral("linkLeft"));
@@ -511,12 +519,14 @@ private slots:
             QStringLiteral("select_dialog_%1")
                 .arg(selectedIndex < 0 ? QStringLiteral("none") : QString::number(selectedIndex)));
 
-        // The callback runs while the dialog is still open; then it closes.
+        // The callback runs while the dialog is still open; then it closes and is destroyed.
+        const QPointer<QObject> watched(dialog);
         scene.click(scene.find(QStringLiteral("selectEntry%1").arg(clickIndex)));
         QCOMPARE(scene.root()->property("calls").toStringList(),
                  QStringList{QStringLiteral("choose %1 open").arg(clickIndex)});
         QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
-        QTRY_VERIFY(!scene.find(QStringLiteral("selectList")));
+        QTRY_VERIFY(watched.isNull());
+        QVERIFY(!scene.find(QStringLiteral("selectList")));
     }
 
     void emptySelectDialog() {
@@ -604,6 +614,30 @@ private slots:
         QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
     }
 
+    void choiceCanCloseTheDialogBeneath() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openOuter",
+                                          Q_ARG(QVariant, QStringLiteral("Application settings"))));
+        const QPointer<QObject> outer(scene.root()->property("outer").value<QObject*>());
+        QVERIFY(outer);
+        QTRY_VERIFY(outer->property("opened").toBool());
+        QCOMPARE(outer->property("title").toString(), QStringLiteral("Application settings"));
+        scene.screenshot(QStringLiteral("modal"));
+
+        const QStringList ports{QStringLiteral("Automatic"), QStringLiteral("3001")};
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openOverOuter", Q_ARG(QVariant, ports)));
+        QTRY_VERIFY(dialogOpened(scene));
+        QCOMPARE(veltrane::Dialogs::instance().openCount(), 2);
+        const QPointer<QObject> dialog(scene.root()->property("dialog").value<QObject*>());
+
+        scene.click(scene.find(QStringLiteral("selectEntry0")));
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 QStringList{QStringLiteral("choose 0 open")});
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QTRY_VERIFY(outer.isNull() && dialog.isNull());
+    }
+
     void closeAllClosesEveryModal() {
         Scene scene(QStringLiteral("select.qml"));
         QVERIFY(scene.ready());
@@ -621,6 +655,7 @@ private slots:
 
     void dialogNeedsAWindow() {
         QQmlEngine engine;
+        // The kit's qmldir lives in the resources under qrc:/Veltrane/Components.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData("import QtQuick\n"
@@ -660,7 +695,7 @@ private slots:
         QVERIFY(!box->property("hovered").toBool());
 
         QTest::mouseMove(&scene.view(), scene.centre(box));
-        QTRY_VERIFY(box->property("hovered").toBool());
+        QVERIFY(box->property("hovered").toBool());
         // Faded in, not switched.
         QCOMPARE(colorOf(box, "highlightColor").alpha(), 0);
         QTRY_COMPARE(colorOf(box, "highlightColor").rgba(), theme::hoverShade);
@@ -724,6 +759,11 @@ private slots:
         QCOMPARE(colorOf(divider).rgba(), theme::divider);
         QCOMPARE(right->mapToScene(QPointF(0, 0)).x(), 380.0);
         QCOMPARE(right->width(), 620.0);
+
+        // A Spacing keeps its size inside a layout.
+        QQuickItem* disconnectButton = scene.find(QStringLiteral("disconnectButton"));
+        QQuickItem* connectButton = scene.find(QStringLiteral("connectButton"));
+        QCOMPARE(connectButton->y() - (disconnectButton->y() + disconnectButton->height()), 10.0);
 
         QQuickItem* card = scene.find(QStringLiteral("signInCard"));
         QCOMPARE(card->width(), 445.0);

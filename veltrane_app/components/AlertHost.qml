@@ -88,6 +88,7 @@ Item {
 
             Text {
                 objectName: "alertMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: bar.message
                 wrapMode: Text.Wrap
@@ -116,6 +117,7 @@ Item {
                 Accessible.name: text
 
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: okButton.text
                     font: okButton.font
                     color: VTTheme.cyan

@@ -4,6 +4,7 @@ import Veltrane.Components
 // A row of Dialogs.showSelectDialog: the option's text, semi-bold, with 10 px around it; the
 // selected one in blue.
 Text {
+    textFormat: Text.PlainText
     required property var option
     required property bool selected
 

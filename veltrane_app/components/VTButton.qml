@@ -120,6 +120,7 @@ T.Button {
             Text {
                 id: labelText
                 objectName: "buttonLabel"
+                textFormat: Text.PlainText
                 width: Math.max(0, Math.min(implicitWidth, content.width - content.parent.trailing))
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.label

@@ -2,6 +2,9 @@ import QtQuick
 import Veltrane.Components
 
 // An error line in bold red. With an empty message it shows nothing and takes no space.
+//
+// Texts of the kit are plain text everywhere: messages and names come from the service, and
+// rich text would let them restyle the window or load images from anywhere.
 Item {
     id: root
 
@@ -17,6 +20,7 @@ Item {
 
     Text {
         id: messageText
+        textFormat: Text.PlainText
         width: parent.width
         text: root.message
         wrapMode: Text.Wrap

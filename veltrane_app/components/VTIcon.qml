@@ -15,6 +15,7 @@ Item {
     Accessible.ignored: true
 
     Text {
+        textFormat: Text.PlainText
         anchors.fill: parent
         text: VTIcons.glyph(root.name)
         color: root.color

@@ -105,6 +105,7 @@ T.TextField {
         }
         Text {
             id: labelText
+            textFormat: Text.PlainText
             text: "  " + control.label + " "
             font.family: VTTheme.fontFamily
             font.pixelSize: 16

@@ -55,6 +55,7 @@ T.Popup {
 
         Text {
             objectName: "modalTitle"
+            textFormat: Text.PlainText
             padding: 16
             text: modal.title
             visible: text.length > 0

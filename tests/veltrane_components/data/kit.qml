@@ -56,9 +56,9 @@ Rectangle {
                 Spacing { height: 10 }
                 VTButton { type: VTButtonType.Link; label: "Customize nodes"; textAlign: Text.AlignLeft; Layout.preferredHeight: 25 }
                 Item { Layout.fillHeight: true }
-                VTButton { label: "Disconnect"; type: VTButtonType.Secondary; fillWidth: true }
+                VTButton { objectName: "disconnectButton"; label: "Disconnect"; type: VTButtonType.Secondary; fillWidth: true }
                 Spacing { height: 10 }
-                VTButton { label: "Connect"; fillWidth: true; icon.name: "arrow_forward" }
+                VTButton { objectName: "connectButton"; label: "Connect"; fillWidth: true; icon.name: "arrow_forward" }
                 Spacing { height: 10 }
                 VTButton {
                     type: VTButtonType.Secondary; label: "Show map"; icon.name: "map"

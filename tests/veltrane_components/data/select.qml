@@ -27,6 +27,37 @@ Rectangle {
         }, options, customEntry, selectedIndex, title)
     }
 
+    // A plain modal underneath, closed from the choice above it, as the settings dialog is
+    // when the port chosen is the port already set.
+    property var outer: null
+
+    function openOuter(title) {
+        outer = Dialogs.openModal(root, plainModal, { title: title })
+    }
+
+    function openOverOuter(options) {
+        dialog = Dialogs.showSelectDialog(root, function(index) {
+            record(index)
+            outer.close()
+        }, options, "Select connection port", 0)
+    }
+
+    Component {
+        id: plainModal
+        VTModal {
+            objectName: "plainModal"
+            Text {
+                width: 316
+                padding: 20
+                wrapMode: Text.Wrap
+                text: "The Veltrane service will need to be restarted. Do you want to continue?"
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 15
+                color: VTTheme.navy
+            }
+        }
+    }
+
     Component {
         id: customEntry
         Row {
