@@ -150,6 +150,8 @@ T.Button {
                     objectName: "buttonBusyIcon"
                     size: control.iconSize
                     color: look.textColor
+                    // The button speaks for itself (and is unavailable while loading).
+                    Accessible.ignored: true
                 }
             }
         }

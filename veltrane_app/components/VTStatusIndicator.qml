@@ -32,6 +32,8 @@ Item {
             objectName: "statusBusyIcon"
             size: root.size
             color: VTTheme.navy
+            // The indicator's own accessible name tells the state.
+            Accessible.ignored: true
         }
     }
 }
