@@ -43,6 +43,8 @@ int main(int argc, char* argv[]) {
     RunOnBoot::init();
 
     QQmlApplicationEngine engine;
+    // Our QML modules are compiled in under qrc:/<URI path>.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] {

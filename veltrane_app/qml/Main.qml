@@ -19,7 +19,9 @@ ApplicationWindow {
         close.accepted = false
         AppShell.closeWindow()
     }
-    onVisibilityChanged: AppShell.windowMaximizedChanged(visibility === Window.Maximized)
+    onVisibilityChanged: function (visibility) {
+        AppShell.windowMaximizedChanged(visibility === Window.Maximized)
+    }
 
     MainApp {
         anchors.fill: parent

@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/app_shell.h"
 
 #include "veltrane_app/application.h"
+#include "veltrane_app/components/dialogs.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
@@ -44,6 +45,7 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
     _booted = true;
     BootContext context;
     context.closeAllDialogs = [this] {
+        Dialogs::instance().closeAll();
         Q_EMIT closeAllDialogsRequested();
     };
     runDetached(VeltraneApplication::instance().boot(std::move(context)), QStringLiteral("Boot"));

@@ -42,6 +42,11 @@ public:
     // Replaceable for tests: what ends the process (QCoreApplication::exit by default).
     void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
     void setClosePause(std::chrono::milliseconds pause) { _closePause = pause; }
+    // Lets a test build a fresh window that boots again in the same process.
+    void resetForTesting() {
+        _booted = false;
+        _closing = false;
+    }
 
 signals:
     // Every open dialog, popup menu and pushed page is to close (the link was lost).

@@ -1,0 +1,78 @@
+// Start, boot and recovery of the real window against veltraned-sim.
+
+#include "tests/support/app_harness.h"
+#include "veltrane_app/application.h"
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_config/config.h"
+#include "veltrane_log/logger.h"
+
+#include <QTest>
+
+using namespace veltrane;
+using veltrane::sim::testing::SimProcess;
+using veltrane::testing::AppHarness;
+
+class TestBoot : public QObject {
+    Q_OBJECT
+
+    QStringList _errors;
+
+private slots:
+    void init() {
+        _errors.clear();
+        Logger::instance().setSink([this](LogLevel level, const QString& message) {
+            if (level == LogLevel::Error) {
+                _errors << message;
+            }
+        });
+    }
+    void cleanup() { Logger::instance().setSink({}); }
+
+    void nobodySignedInGoesToSignIn() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedOut);
+        QVERIFY(!GlobalProvider::instance().hasPreBootError());
+        // The refused user request is on record at error level.
+        QVERIFY2(_errors.join('\n').contains(QLatin1String("ERR_AUTH_REQUIRED")),
+                 qPrintable(_errors.join('\n')));
+    }
+
+    void buildMismatchStaysOnTheErrorCard() {
+        AppHarness app(SimProcess::scenario(QStringLiteral("small.json")),
+                       {"--fault", "build-mismatch abcdef"});
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().hasPreBootError(), 10000);
+        QCOMPARE(GlobalProvider::instance().preBootErrorText(),
+                 QStringLiteral(
+                     "The CI_COMMIT_SHA does not match\nValue of UI: %1\nValue of Service: abcdef\n"
+                     "Hint: you may need to restart the veltraned service.")
+                     .arg(Config::CI_COMMIT_SHA));
+        const int boots = VeltraneApplication::instance().bootCount();
+        QTest::qWait(600); // three reboot delays: nothing may retry
+        QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::loading);
+    }
+
+    void serviceDownThenUpRecoversByItself() {
+        AppHarness app;
+        QVERIFY2(app.start(false), qPrintable(app.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(GlobalProvider::instance().preBootErrorText(),
+                                  VeltraneApplication::connectErrorText(), 10000);
+        QCOMPARE(VeltraneApplication::connectErrorText(),
+                 QStringLiteral(
+                     "Cannot connect to veltraned service\n\n"
+                     "Please open Windows Service and verify if Veltrane service is running"));
+        const int boots = VeltraneApplication::instance().bootCount();
+        QTRY_VERIFY_WITH_TIMEOUT(VeltraneApplication::instance().bootCount() > boots, 5000);
+        QVERIFY(app.sim().start());
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin, 15000));
+        QVERIFY(!GlobalProvider::instance().hasPreBootError());
+    }
+};
+
+QTEST_MAIN(TestBoot)
+#include "test_boot.moc"
