@@ -5,6 +5,7 @@
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QJSEngine>
+#include <QMetaEnum>
 #include <QQmlEngine>
 
 namespace veltrane {

@@ -31,6 +31,9 @@ class AppRouterProvider : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(AppRoute currentRoute READ currentRoute NOTIFY changed)
+    // QML cannot read enumeration keys that start with a lower-case letter: the route by name,
+    // "loading", "signin", "invisibleAccess" or "invisibleServices".
+    Q_PROPERTY(QString currentRouteName READ currentRouteName NOTIFY changed)
 
 public:
     enum AppRoute { loading, signin, invisibleAccess, invisibleServices };
@@ -46,6 +49,9 @@ public:
     void reset();
 
     AppRoute currentRoute() const { return _currentRoute; }
+    QString currentRouteName() const;
+    // For QML: a route by its name (see currentRouteName); -1 for an unknown name.
+    Q_INVOKABLE static int routeByName(const QString& name);
 
 signals:
     void changed();

@@ -3,6 +3,7 @@
 #include "veltrane_models/user_model.h"
 #include "veltrane_models/version_model.h"
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -19,6 +20,8 @@ class AuthProvider : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(AuthStatus status READ status NOTIFY changed)
+    // The status by name for QML: "notReady", "loggedIn", "loggedOut" or "mustUpgrade".
+    Q_PROPERTY(QString statusName READ statusName NOTIFY changed)
     Q_PROPERTY(bool hasUser READ hasUser NOTIFY changed)
     Q_PROPERTY(QString userName READ userName NOTIFY changed)
     Q_PROPERTY(QString planDisplayName READ planDisplayName NOTIFY changed)
@@ -40,6 +43,10 @@ public:
     void reset();
 
     AuthStatus status() const { return _status; }
+    QString statusName() const
+    {
+        return QString::fromLatin1(QMetaEnum::fromType<AuthStatus>().valueToKey(_status));
+    }
     const std::optional<VeltraneUser>& user() const { return _user; }
     const std::optional<VeltraneVersion>& currentVersion() const { return _currentVersion; }
     const std::optional<VeltraneVersion>& latestVersion() const { return _latestVersion; }

@@ -9,8 +9,8 @@ Item {
     Loader {
         anchors.fill: parent
         sourceComponent: {
-            switch (AppRouterProvider.currentRoute) {
-            case AppRouterProvider.Loading:
+            switch (AppRouterProvider.currentRouteName) {
+            case "loading":
             default:
                 return loadingScreen
             }
