@@ -6,6 +6,7 @@
 
 #include <QJSEngine>
 #include <QMetaEnum>
+#include <QMetaEnum>
 #include <QQmlEngine>
 
 namespace veltrane {
@@ -50,6 +51,22 @@ QString AppRouterProvider::tryNavigateTo(AppRoute route) {
 
 void AppRouterProvider::reset() {
     _currentRoute = loading;
+}
+
+} // namespace veltrane
+
+namespace veltrane {
+
+QString AppRouterProvider::currentRouteName() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<AppRoute>().valueToKey(_currentRoute));
+}
+
+int AppRouterProvider::routeByName(const QString& name)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<AppRoute>().keyToValue(name.toLatin1().constData(), &ok);
+    return ok ? value : -1;
 }
 
 } // namespace veltrane
