@@ -45,13 +45,13 @@ struct Scene {
         viewer = window->findChild<InteractiveViewer*>(QStringLiteral("vtMapViewer"));
         markers = window->findChild<VTMapMarker*>(QStringLiteral("vtMapMarkers"));
         markers->setNodeList(bench::nodes(nodeCount));
-        if (!showCountries) {
-            window->findChild<QQuickItem*>(QStringLiteral("vtMapSimpleMap"))->setVisible(false);
-        }
         // Let the map be built and drawn once before measuring.
         auto* area = window->findChild<QQuickItem*>(QStringLiteral("simpleMapArea"));
         while (!area->property("ready").toBool()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (!showCountries) {
+            window->findChild<QQuickItem*>(QStringLiteral("vtMapSimpleMap"))->setVisible(false);
         }
         window->grabWindow();
     }
