@@ -1,0 +1,155 @@
+// The route table kept by the service's events, and one desktop notification per event while
+// somebody is signed in. A recording notifier sits beside this test executable.
+
+#include "tests/support/app_harness.h"
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_runtime/notification_desktop.h"
+
+#include <QFile>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace veltrane;
+using veltrane::testing::AppHarness;
+
+class TestRouteTable : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString _record;
+
+    QStringList notifications() const {
+        QFile file(_record);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        lines.removeAll(QString());
+        return lines;
+    }
+
+    static std::optional<VeltraneRoute> route(qint64 id) {
+        for (const auto& r : GlobalProvider::instance().routes()) {
+            if (r.id == id) {
+                return r;
+            }
+        }
+        return std::nullopt;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(_dir.isValid());
+        _record = _dir.filePath(QStringLiteral("notifications"));
+        // The stand-in writes the message (the fourth argument), one line per notification,
+        // and checks that it was given exactly "/p" "Veltrane Ilvex" "/m" MESSAGE.
+        QFile script(PushNotification().notifierPath());
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "[ \"$#\" -eq 4 ] && [ \"$1\" = /p ] && [ \"$2\" = 'Veltrane "
+                                    "Ilvex' ] && [ \"$3\" = /m ] "
+                                    "|| { echo BAD >> '%1'; exit 1; }\n"
+                                    "echo \"$4\" >> '%1'\n")
+                         .arg(_record)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void cleanupTestCase() { QFile::remove(PushNotification().notifierPath()); }
+    void init() { QFile::remove(_record); }
+
+    void eventsAddReplaceAndRemoveWithANotificationEach() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedIn);
+
+        VeltraneSDKConnSettings settings;
+        settings.autoReconnect = true;
+        settings.killSwitch = true;
+        QCoro::waitFor(RPCClient::instance().setConnectionSettings(settings));
+        const auto started =
+            QCoro::waitFor(RPCClient::instance().startPrivacyRoute(VeltraneRouteConstraint()));
+        const qint64 id = started.routeId;
+        QTRY_VERIFY_WITH_TIMEOUT(route(id) && route(id)->status == UserRouteStatus::ROUTE_ACTIVE,
+                                 10000);
+        QVERIFY(GlobalProvider::instance().getPrivacyRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            notifications(), (QStringList{"Status: Connecting...", "Status: Connected"}), 10000);
+
+        // The kill switch is on at the service, so a reconnect is the kill-switch kind; both
+        // read "Reconnecting...".
+        QCOMPARE(app.sim().command(QStringLiteral("route %1 reconnect").arg(id)),
+                 QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(route(id)->status == UserRouteStatus::RECONNECTING_WITH_KILLSW,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3, 10000);
+        QCOMPARE(notifications().last(), QStringLiteral("Status: Reconnecting..."));
+
+        QCoro::waitFor(RPCClient::instance().stopRoute(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!route(id), 10000);
+        QVERIFY(!GlobalProvider::instance().getPrivacyRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().mid(3),
+                                  (QStringList{"Status: Disconnecting...", "Status: Disconnected",
+                                               "Status: Disconnected"}),
+                                  10000);
+    }
+
+    void eventForAnUnknownRouteRemovesItButNotifiesNobodyWhileSignedOut() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        int changes = 0;
+        auto connection =
+            connect(&GlobalProvider::instance(), &GlobalProvider::changed, [&] { ++changes; });
+        QCOMPARE(
+            app.sim().command(QStringLiteral(
+                "event {\"type\":\"UserRouteStatus\",\"routeId\":77,\"status\":\"ROUTE_ACTIVE\"}")),
+            QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 10000);
+        disconnect(connection);
+        QVERIFY(!route(77));
+        QTest::qWait(300); // a notifier started by mistake would have written by now
+        QCOMPARE(notifications(), QStringList());
+    }
+
+    void failingRouteQueryDropsTheEvent() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QCOMPARE(app.sim().command(QStringLiteral("fault refuse get_route generic")),
+                 QStringLiteral("ok"));
+        int changes = 0;
+        auto connection =
+            connect(&GlobalProvider::instance(), &GlobalProvider::changed, [&] { ++changes; });
+        QCOMPARE(
+            app.sim().command(QStringLiteral(
+                "event {\"type\":\"UserRouteStatus\",\"routeId\":5,\"status\":\"PENDING_START\"}")),
+            QStringLiteral("ok"));
+        // The sim answered the query with an error: wait until it has been asked.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& line : app.sim().transcript()) {
+                    if (line.value("procedure", "") == "get_route") {
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            10000);
+        QTest::qWait(300);
+        disconnect(connection);
+        QCOMPARE(changes, 0);
+        QCOMPARE(notifications(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestRouteTable)
+#include "test_route_table.moc"

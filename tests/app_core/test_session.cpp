@@ -1,0 +1,140 @@
+// Session and navigation: the version check, the guard, forced navigation.
+
+#include "tests/support/app_harness.h"
+#include "veltrane_app/providers/app_router_provider.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace veltrane;
+using veltrane::sim::testing::SimProcess;
+using veltrane::testing::AppHarness;
+
+namespace {
+// small.json with another latest version.
+QString scenarioWithLatestVersion(const QTemporaryDir& dir, const QString& version) {
+    QFile in(SimProcess::scenario(QStringLiteral("small.json")));
+    in.open(QIODevice::ReadOnly);
+    QJsonObject scenario = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonObject service = scenario.value(QStringLiteral("service")).toObject();
+    service.insert(QStringLiteral("latestVersion"), version);
+    scenario.insert(QStringLiteral("service"), service);
+    const QString path =
+        dir.filePath(QStringLiteral("scenario-") + version + QStringLiteral(".json"));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(QJsonDocument(scenario).toJson());
+    return path;
+}
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+    QTemporaryDir _dir;
+
+private slots:
+    void cleanup() { AuthProvider::instance().setCurrentVersionSource({}); }
+
+    void versionCheck_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("route");
+        QTest::newRow("older patch, numbers not text")
+            << "1.2.3"
+            << "1.2.10" << false << int(AuthProvider::mustUpgrade)
+            << int(AppRouterProvider::signin);
+        QTest::newRow("equal") << "1.2.10"
+                               << "1.2.10" << false << int(AuthProvider::loggedOut)
+                               << int(AppRouterProvider::signin);
+        QTest::newRow("newer") << "2.0.0"
+                               << "1.999.999" << true << int(AuthProvider::loggedIn)
+                               << int(AppRouterProvider::invisibleAccess);
+        QTest::newRow("own unreadable")
+            << "1.x"
+            << "0.0.1" << false << int(AuthProvider::mustUpgrade) << int(AppRouterProvider::signin);
+        QTest::newRow("latest unreadable")
+            << "1.0.0"
+            << "soon" << false << int(AuthProvider::loggedOut) << int(AppRouterProvider::signin);
+        // A user is fetched, but the program is too old: the main view, without a user.
+        QTest::newRow("must upgrade with a user")
+            << "1.0.0"
+            << "1.0.1" << true << int(AuthProvider::mustUpgrade)
+            << int(AppRouterProvider::invisibleAccess);
+    }
+    void versionCheck() {
+        QFETCH(QString, current);
+        QFETCH(QString, latest);
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(int, route);
+        AuthProvider::instance().setCurrentVersionSource(
+            [current] { return VeltraneVersion::fromVersionText(current); });
+        AppHarness app(scenarioWithLatestVersion(_dir, latest));
+        QVERIFY(app.sim().start());
+        if (signedIn) {
+            QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")),
+                     QStringLiteral("ok"));
+        }
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(route));
+        QCOMPARE(int(AuthProvider::instance().status()), status);
+        QCOMPARE(AuthProvider::instance().latestVersionText(), latest);
+        if (status == AuthProvider::mustUpgrade) {
+            QVERIFY(!AuthProvider::instance().hasUser());
+            QCOMPARE(AuthProvider::instance().userName(), QStringLiteral("User"));
+            QCOMPARE(AuthProvider::instance().planDisplayName(), QStringLiteral("Unknown"));
+        }
+    }
+
+    void guardKeepsAPageWithARouteUp() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        auto& router = AppRouterProvider::instance();
+
+        // Without a route the way is free, and coming back resets the Access page's readiness.
+        router.navigateTo(AppRouterProvider::invisibleServices);
+        QCoro::waitFor(InvisibleAccessProvider::instance().fetchData());
+        QVERIFY(InvisibleAccessProvider::instance().isReady());
+        router.navigateTo(AppRouterProvider::invisibleAccess);
+        QVERIFY(!InvisibleAccessProvider::instance().isReady());
+
+        QCoro::waitFor(RPCClient::instance().startPrivacyRoute(VeltraneRouteConstraint()));
+        QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().getPrivacyRoute(), 10000);
+        int notified = 0;
+        auto connection = connect(&router, &AppRouterProvider::changed, [&] { ++notified; });
+        QCOMPARE(router.tryNavigateTo(AppRouterProvider::invisibleServices),
+                 QStringLiteral("Please firstly disconnect"));
+        QCOMPARE(router.currentRoute(), AppRouterProvider::invisibleAccess);
+        router.navigateTo(AppRouterProvider::invisibleAccess); // the same route: nothing at all
+        QCOMPARE(notified, 0);
+        router.navigateTo(AppRouterProvider::invisibleServices, true);
+        QCOMPARE(router.currentRoute(), AppRouterProvider::invisibleServices);
+        QCOMPARE(notified, 1);
+        disconnect(connection);
+
+        // The same guard on the Services page, for a service route.
+        QCoro::waitFor(RPCClient::instance().stopAllRoutes());
+        QTRY_VERIFY_WITH_TIMEOUT(!GlobalProvider::instance().getPrivacyRoute(), 10000);
+        const auto services = QCoro::waitFor(RPCClient::instance().getUserInvisibleServices());
+        QVERIFY(!services.isEmpty());
+        QCoro::waitFor(RPCClient::instance().startTunnelRoute(services.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().isAnyServiceActive(), 10000);
+        QCOMPARE(router.tryNavigateTo(AppRouterProvider::invisibleAccess),
+                 QStringLiteral("Please firstly disconnect"));
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "test_session.moc"
