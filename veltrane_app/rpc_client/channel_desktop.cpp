@@ -47,7 +47,10 @@ QCoro::Task<QString> MethodChannelDesktop::invokeMethod(QString method, QVariant
     promise->start();
     QFuture<QString> future = promise->future();
     _completers.insert(request.reqId, promise);
-    co_await _transport->send(request.serialize());
+    // From here on the wait uses nothing of this channel, which may go (its link replaced)
+    // while the request waits; the transport is held until the line is handed over.
+    const std::shared_ptr<RPCTransport> transport = _transport;
+    co_await transport->send(request.serialize());
 
     co_await qCoro(QFuture<void>(future)).waitForFinished();
     if (future.resultCount() == 0) {

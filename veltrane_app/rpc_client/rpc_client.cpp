@@ -20,6 +20,18 @@ QString maskedReply(const QString& reply) {
     return maskJsonSecrets(reply, {"value"});
 }
 
+// Waits for `task`; if it fails and no failure was noted before, notes this one.
+QCoro::Task<void> noteFirstFailure(QCoro::Task<void> task,
+                                   std::shared_ptr<std::exception_ptr> first) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!*first) {
+            *first = std::current_exception();
+        }
+    }
+}
+
 QVariantMap jsonDataArgument(const QString& payload) {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("json_data"), payload);
@@ -141,10 +153,13 @@ RPCClient::_makeRPCRequest(const IProcedureRequest& request) {
     if (!_link) {
         throw LinkEndedError();
     }
-    // Keep the link's channel alive across the wait even if a reboot replaces it meanwhile.
-    auto link = _link;
-    const QString replyText =
-        co_await link->channelMethod->invokeMethod(method, jsonDataArgument(payload));
+    // The request is sent before the wait, and the wait holds nothing of the link: when a reboot
+    // or a lost link replaces it, its request channel goes and fails the wait with
+    // LinkEndedError. Holding the link here would keep that channel, and so this request, alive
+    // for ever.
+    QCoro::Task<QString> waiting =
+        _link->channelMethod->invokeMethod(method, jsonDataArgument(payload));
+    const QString replyText = co_await std::move(waiting);
     logger().debug(QStringLiteral("✨ [RPCClient] ") + method + QStringLiteral(" ==> ") +
                    maskedReply(replyText));
 
@@ -249,24 +264,19 @@ QCoro::Task<void> RPCClient::stopRoute(qint64 routeId) {
 
 QCoro::Task<void> RPCClient::stopAllRoutes() {
     const QList<VeltraneRoute> routes = co_await getAllRoutes();
-    // Every stop goes out before any answer is awaited; the first failure to arrive wins.
+    // Every stop goes out before any answer is awaited. Each is watched as it ends, so the
+    // failure reported is the first to arrive, not the first in list order.
+    auto firstFailure = std::make_shared<std::exception_ptr>();
     std::vector<QCoro::Task<void>> stops;
     stops.reserve(static_cast<size_t>(routes.size()));
     for (const auto& route : routes) {
-        stops.push_back(stopRoute(route.id));
+        stops.push_back(noteFirstFailure(stopRoute(route.id), firstFailure));
     }
-    std::exception_ptr first;
     for (auto& stop : stops) {
-        try {
-            co_await std::move(stop);
-        } catch (...) {
-            if (!first) {
-                first = std::current_exception();
-            }
-        }
+        co_await std::move(stop);
     }
-    if (first) {
-        std::rethrow_exception(first);
+    if (*firstFailure) {
+        std::rethrow_exception(*firstFailure);
     }
 }
 
