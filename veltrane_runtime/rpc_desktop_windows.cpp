@@ -164,6 +164,14 @@ struct HandleSlot {
 std::array<HandleSlot, 64> g_slots;
 
 HandleSlot* claimSlot(PipeApi::Handle handle) {
+    // The system has just handed out this number, so a slot still holding it belongs to a
+    // handle that was closed behind our back; its cancel must not stick to the new pipe.
+    for (HandleSlot& slot : g_slots) {
+        if (slot.handle.load() == handle) {
+            slot.cancelled.store(false);
+            slot.handle.store(0);
+        }
+    }
     for (HandleSlot& slot : g_slots) {
         PipeApi::Handle expected = 0;
         if (slot.handle.compare_exchange_strong(expected, handle)) {
