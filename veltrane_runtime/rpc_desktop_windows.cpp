@@ -1,20 +1,22 @@
 #include "veltrane_runtime/rpc_desktop_windows.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <aclapi.h>
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstdio>
-#include <limits>
-#include <sddl.h>
-#include <vector>
 #include <windows.h>
+// These build on windows.h, so they come after it.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace veltrane {
 namespace winpipe {
