@@ -1,19 +1,66 @@
 import QtQuick
+import QtQuick.Layouts
 import Veltrane.App
 import Veltrane.Components
+import Veltrane.I18n
 
-Item {
+// While the program boots: a spinner on the landing page, or, when the boot cannot go on, a
+// card with "Error: " and the reason (its line breaks kept).
+LandingPageLayout {
+    id: loading
     objectName: "loadingScreen"
-    VTLoadingIcon {
-        anchors.centerIn: parent
-        visible: !GlobalProvider.hasPreBootError
-    }
-    Text {
-        objectName: "preBootError"
-        anchors.centerIn: parent
-        visible: GlobalProvider.hasPreBootError
-        text: "Error: " + GlobalProvider.preBootError
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+
+    Item {
+        width: 445
+        height: GlobalProvider.hasPreBootError ? 338 : 80
+
+        VTLoadingIcon {
+            objectName: "loadingSpinner"
+            visible: !GlobalProvider.hasPreBootError
+            anchors.centerIn: parent
+            size: 36
+            color: VTTheme.navy
+            accessibleName: Tr.t.common.loading
+        }
+
+        VTCard {
+            objectName: "preBootErrorCard"
+            visible: GlobalProvider.hasPreBootError
+            width: 445
+            height: 338
+
+            Flickable {
+                id: errorScroller
+                clip: true
+                contentWidth: width
+                contentHeight: Math.max(height, errorColumn.implicitHeight)
+                boundsBehavior: Flickable.StopAtBounds
+
+                ColumnLayout {
+                    id: errorColumn
+                    width: errorScroller.width
+                    height: errorScroller.contentHeight
+
+                    VTIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 24
+                        name: "error_outline"
+                        size: 40
+                        color: VTTheme.errorRed
+                        Accessible.ignored: true
+                    }
+                    VTErrorText {
+                        objectName: "preBootError"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.margins: 24
+                        Layout.topMargin: 12
+                        horizontalAlignment: Text.AlignHCenter
+                        message: GlobalProvider.hasPreBootError
+                                 ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
+                    }
+                }
+            }
+        }
     }
 }

@@ -4,6 +4,8 @@ import Veltrane.App
 import Veltrane.Components
 import Veltrane.I18n
 
+// The application (MyApp): the window with its title, theme and language, and the window's
+// own events (MainAppOnDesktop). The page inside is MainApp.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -12,19 +14,43 @@ ApplicationWindow {
     visible: true
     title: "Veltrane Ilvex"
     color: "white"
-    font.family: VTTheme.fontFamily
 
-    // A close arrives here instead of closing: the shell stops the routes and ends the program.
+    // Theme: Manrope everywhere, every text in the seed's navy, Qt's own controls coloured from
+    // the same seed; Qt's own texts follow the chosen language (the catalogue installs them).
+    font.family: MyAppTheme.fontFamily
+    locale: Tr.locale
+    palette {
+        window: "white"
+        windowText: MyAppTheme.text
+        base: "white"
+        text: MyAppTheme.text
+        button: MyAppTheme.surfaceVariant
+        buttonText: MyAppTheme.text
+        brightText: "white"
+        highlight: MyAppTheme.primary
+        highlightedText: MyAppTheme.onPrimary
+        placeholderText: VTTheme.grey
+        link: VTTheme.linkBlue
+        toolTipBase: MyAppTheme.text
+        toolTipText: "white"
+        mid: MyAppTheme.outline
+        light: MyAppTheme.primaryContainer
+    }
+
+    // The close button is held back: a close arrives here, and the shell hides the window,
+    // asks the service to stop every route, closes the link and ends the program.
     onClosing: function (close) {
         close.accepted = false
         AppShell.closeWindow()
     }
+    // Maximised, the window cannot make room for the map by itself.
     onVisibilityChanged: function (visibility) {
         AppShell.windowMaximizedChanged(visibility === Window.Maximized)
     }
 
     MainApp {
         anchors.fill: parent
+        appWindow: window
     }
 
     AlertHost {
@@ -33,8 +59,5 @@ ApplicationWindow {
         okText: Tr.t.common.ok
     }
 
-    Component.onCompleted: {
-        requestActivate()
-        AppShell.startFirstBoot(window)
-    }
+    Component.onCompleted: requestActivate()
 }

@@ -1,24 +1,36 @@
 import QtQuick
 import Veltrane.App
 
-// Picks the screen for the current route.
+// The main page: starts the first boot when it is first shown, then shows the screen of the
+// current route. Loading and sign-in stand under the empty top bar; the two sections of the
+// program are the main view with its top bar and sidebar.
 Item {
     id: mainApp
     objectName: "mainApp"
 
+    required property Window appWindow
+
+    readonly property string routeName: AppRouterProvider.currentRouteName
+    readonly property bool inMainView: routeName === "invisibleAccess" || routeName === "invisibleServices"
+
     Loader {
+        id: screenLoader
+        objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: {
-            switch (AppRouterProvider.currentRouteName) {
-            case "loading":
-            default:
-                return loadingScreen
-            }
+        sourceComponent: mainApp.inMainView ? mainView : welcomeScreen
+    }
+
+    Component {
+        id: welcomeScreen
+        WelcomeScreen {
+            routeName: mainApp.routeName
         }
     }
 
     Component {
-        id: loadingScreen
-        LoadingScreen {}
+        id: mainView
+        MainView {}
     }
+
+    Component.onCompleted: AppShell.startFirstBoot(appWindow)
 }

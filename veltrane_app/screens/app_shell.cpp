@@ -2,6 +2,7 @@
 
 #include "veltrane_app/application.h"
 #include "veltrane_app/components/dialogs.h"
+#include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
@@ -9,6 +10,8 @@
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_config/config.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_shared/exceptions.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -91,6 +94,15 @@ void AppShell::sidebarTap(int route) {
     const QString refusal = AppRouterProvider::instance().tryNavigateTo(target);
     if (!refusal.isEmpty()) {
         showAlert(refusal);
+    }
+}
+
+void AppShell::openInBrowser(const QString& url) {
+    try {
+        openUrlInBrowser(url);
+    } catch (const GeneralError& e) {
+        logger().error(e.message());
+        showAlert(e.message());
     }
 }
 

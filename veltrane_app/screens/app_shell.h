@@ -35,6 +35,9 @@ public:
     // A sidebar tap: navigates, or shows why not in an alert.
     Q_INVOKABLE void sidebarTap(int route);
     Q_INVOKABLE void signOut();
+    // Opens a web page of the account (plan, profile); a browser that cannot be started is
+    // logged and shown in an alert.
+    Q_INVOKABLE void openInBrowser(const QString& url);
 
     QString planUrl() const;
     QString profileUrl() const;

@@ -1,0 +1,357 @@
+// The account dialogs against veltraned-sim: report a bug (log to the clipboard, the prepared
+// e-mail), settings (start at login, debug log, connection port and the service restart) and
+// the change of language.
+
+#include "shell_test_support.h"
+#include "veltrane_app/components/dialogs.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/screens/main_page/logs_dialog_state.h"
+#include "veltrane_app/screens/main_page/settings/settings_content_state.h"
+#include "veltrane_config/config.h"
+#include "veltrane_i18n/locale_settings.h"
+#include "veltrane_models/version_model.h"
+#include "veltrane_runtime/preferences.h"
+#include "veltrane_runtime/run_on_boot_desktop.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace veltrane;
+using veltrane::testing::AppHarness;
+using veltrane::testing::UrlCatcher;
+
+namespace {
+const Translations& texts() {
+    return LocaleSettings::instance().currentTranslations();
+}
+
+bool openFromMenu(AppHarness& app, const QString& entry) {
+    return app.click("accountButton") && app.click(QStringLiteral("menu_") + entry);
+}
+
+int openDialogs() {
+    return Dialogs::instance().openCount();
+}
+
+// The settings dialog, opened from the account menu, once it shows the service's settings.
+SettingsContentState* openSettings(AppHarness& app) {
+    if (!openFromMenu(app, QStringLiteral("settings")) || !app.waitForItem("settingsContent")) {
+        return nullptr;
+    }
+    SettingsContentState* state = nullptr;
+    const bool loaded = QTest::qWaitFor([&] {
+        state = testing::findInWindow<SettingsContentState>(app);
+        return state && state->loaded();
+    });
+    return loaded ? state : nullptr;
+}
+
+// Every visible text of the window (labels, buttons, fields' labels), by item.
+QHash<QQuickItem*, QString> visibleTexts(QQuickItem* root) {
+    QHash<QQuickItem*, QString> texts;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0) {
+            return;
+        }
+        const char* cls = item->metaObject()->className();
+        // Icon glyphs and typed input are no texts of the program.
+        const bool isText = item->inherits("QQuickText") && !QByteArray(cls).contains("VTIcon");
+        if (isText) {
+            const QString text = item->property("text").toString().trimmed();
+            if (text.size() > 1) {
+                texts.insert(item, text);
+            }
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(root);
+    return texts;
+}
+} // namespace
+
+class TestAccountDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        // The next test starts in the language of the machine again.
+        LocaleSettings::instance().setLocaleRaw(QStringLiteral("en"));
+    }
+
+    void emailAddress_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("fragments");
+
+        const QString head = QStringLiteral("mailto:") + Config::SUPPORT_EMAIL +
+                             QStringLiteral("?subject=Report%20bug%20from%20Ilvex&body="
+                                            "List%20all%20steps%20to%20reproduce%20the%20bugs%3A%0A"
+                                            "1.%20Open%20Veltrane%20Ilvex%20and%20login%0A"
+                                            "2.%20...%0A3.%20...%0A%0AEnvironment%3A%20");
+        const QString tail = QStringLiteral(
+            "%0AVeltrane%20Ilvex%20version%3A%201.2.3%0A%0APlease%20also%20paste%20the%20log%20"
+            "below%20this%20line.%20Thank%20you.%0A%0A(Paste%20the%20log%20here)");
+        QTest::newRow("no platform text") << QString() << QStringList{head + tail};
+        QTest::newRow("platform with marks and non-ASCII")
+            << QStringLiteral("Windows 11 Pro (x64) \u2014 M\u00fcnchen & co!*'")
+            << QStringList{head +
+                           QStringLiteral("Windows%2011%20Pro%20(x64)%20%E2%80%94%20"
+                                          "M%C3%BCnchen%20%26%20co!*'") +
+                           tail};
+    }
+
+    // The body is trimmed, so it ends at "(Paste the log here)", and encoded as a URI component.
+    void emailAddress() {
+        QFETCH(QString, platform);
+        QFETCH(QStringList, fragments);
+        QCOMPARE(LogsDialogState::mailtoAddress(platform, QStringLiteral("1.2.3")), fragments[0]);
+    }
+
+    void reportDialog() {
+        UrlCatcher urls;
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(openFromMenu(app, QStringLiteral("reportBug")));
+        QVERIFY(app.waitForItem("logsContent"));
+        QCOMPARE(app.text("modalTitle"), texts().app.application_logs);
+        QCOMPARE(app.text("emailButton"), Config::SUPPORT_EMAIL);
+
+        LogsDialogState* logs = testing::findInWindow<LogsDialogState>(app);
+        QVERIFY(logs);
+        QTRY_VERIFY(logs->logLoaded());
+        QVERIFY(logs->logContent().contains(QLatin1String("veltraned starting")));
+
+        QVERIFY(app.click("copyLogButton"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), logs->logContent());
+        QVERIFY(app.waitForItem("copiedNotice"));
+        app.screenshot(QStringLiteral("dialog_report_bug"));
+
+        QVERIFY(app.click("emailButton"));
+        QCOMPARE(urls.urls.size(), 1);
+        QCOMPARE(urls.urls[0], QUrl(LogsDialogState::mailtoAddress(
+                                   QStringLiteral("Test bench (veltraned-sim)"),
+                                   VeltraneVersion::currentAppVersion().version)));
+        QVERIFY(app.item("logsError") == nullptr);
+
+        // Escape closes it as a click outside does.
+        testing::pressKey(app, Qt::Key_Escape);
+        QTRY_COMPARE(openDialogs(), 0);
+    }
+
+    void closingBeforeTheLogArrivesDropsIt() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QCOMPARE(app.sim().command("fault slow 300 get_log"), QStringLiteral("ok"));
+        QVERIFY(openFromMenu(app, QStringLiteral("reportBug")));
+        QVERIFY(app.waitForItem("logsContent"));
+        testing::pressKey(app, Qt::Key_Escape);
+        QTRY_COMPARE(openDialogs(), 0);
+        // The late answer lands in nothing; the window goes on.
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("get_log"));
+        QVERIFY(!QTest::qWaitFor([] { return openDialogs() > 0; }, 500));
+        QVERIFY(app.click("accountButton"));
+    }
+
+    void portChoice_data() {
+        QTest::addColumn<int>("configured"); // 0: none
+        QTest::addColumn<int>("selected");   // the highlighted option
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("sent"); // empty: nothing changes, both dialogs close
+
+        QTest::newRow("none, Automatic again") << 0 << 0 << 0 << QString();
+        QTest::newRow("3001, 3001 again") << 3001 << 1 << 1 << QString();
+        QTest::newRow("8080, not an option: Automatic") << 8080 << 0 << 0 << "null";
+        QTest::newRow("none, 443") << 0 << 0 << 2 << "443";
+    }
+
+    void portChoice() {
+        QFETCH(int, configured);
+        QFETCH(int, selected);
+        QFETCH(int, choice);
+        QFETCH(QString, sent);
+
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        if (configured) {
+            QCoro::waitFor(
+                RPCClient::instance().setSDKConfig(SDKConfig{SDKLogLevel::Info, configured}));
+        }
+        const size_t setsBefore = testing::payloads(app.sim(), "do_set_sdk_config").size();
+
+        QVERIFY(openSettings(app));
+        QCOMPARE(app.text("portText"),
+                 QStringLiteral("Connection port: ") +
+                     (configured ? QString::number(configured) : QStringLiteral("Automatic")));
+        if (QByteArray(QTest::currentDataTag()) == "none, 443") {
+            app.screenshot(QStringLiteral("dialog_settings"));
+        }
+        QVERIFY(app.click("changePortButton"));
+        QVERIFY(app.waitForItem("selectList"));
+        QObject* list = app.item("selectList");
+        QCOMPARE(list->property("currentIndex").toInt(), selected);
+        QVERIFY(app.click(QStringLiteral("selectEntry%1").arg(choice)));
+
+        if (sent.isEmpty()) {
+            QTRY_COMPARE(openDialogs(), 0);
+            QVERIFY(!QTest::qWaitFor([&] { return app.item("restartQuestion") != nullptr; }, 300));
+            QCOMPARE(testing::payloads(app.sim(), "do_set_sdk_config").size(), setsBefore);
+            return;
+        }
+        QVERIFY(app.waitForItem("restartQuestion"));
+        if (QByteArray(QTest::currentDataTag()) == "none, 443") {
+            app.screenshot(QStringLiteral("dialog_restart_service"));
+        }
+        QVERIFY(app.click("restartConfirmButton"));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("do_restart_service"));
+        const auto sets = testing::payloads(app.sim(), "do_set_sdk_config");
+        QCOMPARE(sets.size(), setsBefore + 1);
+        QCOMPARE(QString::fromStdString(sets.back()["sdkNodePort"].dump()), sent);
+        QCOMPARE(QString::fromStdString(sets.back()["logLevel"].get<std::string>()),
+                 QStringLiteral("Info"));
+        // The restart drops the link: the recovery closes the dialogs and connects again.
+        QTRY_COMPARE(openDialogs(), 0);
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess, 15000));
+    }
+
+    // The check box shows what the service runs with: it changes only after a confirmed
+    // restart, when the dialog is opened again.
+    void debugLogNeedsARestart() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(openSettings(app));
+        QCOMPARE(app.item("debugLogCheck")->property("checked").toBool(), false);
+
+        QVERIFY(app.click("debugLogCheck"));
+        QVERIFY(app.waitForItem("restartQuestion"));
+        QCOMPARE(app.item("debugLogCheck")->property("checked").toBool(), false);
+        QVERIFY(app.click("restartCancelButton"));
+        QTRY_VERIFY(app.item("restartQuestion") == nullptr);
+        QVERIFY(app.item("settingsContent"));
+        QCOMPARE(app.item("debugLogCheck")->property("checked").toBool(), false);
+        QVERIFY(testing::payloads(app.sim(), "do_set_sdk_config").empty());
+
+        QVERIFY(app.click("debugLogCheck"));
+        QVERIFY(app.click("restartConfirmButton"));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("do_restart_service"));
+        QCOMPARE(
+            QString::fromStdString(testing::payloads(app.sim(), "do_set_sdk_config")[0]["logLevel"]
+                                       .get<std::string>()),
+            QStringLiteral("Debug"));
+        QTRY_COMPARE(openDialogs(), 0);
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess, 15000));
+
+        QVERIFY(openSettings(app));
+        QCOMPARE(app.item("debugLogCheck")->property("checked").toBool(), true);
+    }
+
+    void launchAtStartupAndVersion() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(!RunOnBoot::isEnabled());
+        QVERIFY(openSettings(app));
+        QCOMPARE(app.text("settingsVersion"),
+                 texts().common.version_version({.version = Config::APP_VERSION}));
+
+        QVERIFY(app.click("launchAtStartupCheck"));
+        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), true);
+        QVERIFY(RunOnBoot::isEnabled());
+        QVERIFY(app.click("launchAtStartupCheck"));
+        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), false);
+        QVERIFY(!RunOnBoot::isEnabled());
+
+        // Tab reaches the controls; Escape closes the dialog.
+        testing::pressKey(app, Qt::Key_Escape);
+        QTRY_COMPARE(openDialogs(), 0);
+    }
+
+    void languageFromTheAccountMenu() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        // The frame's texts (the pages have their own tests).
+        auto before = visibleTexts(app.item("topbar"));
+        before.insert(visibleTexts(app.item("sidebar")));
+        QVERIFY(before.size() >= 4);
+        QVERIFY(openFromMenu(app, QStringLiteral("changeLanguage")));
+        QVERIFY(app.waitForItem("selectList"));
+        const QStringList names{"English", "Deutsch", "Español", "Français", "Italiano"};
+        for (int i = 0; i < names.size(); ++i) {
+            QObject* entry = app.item(QStringLiteral("selectEntry%1").arg(i))
+                                 ->property("entryItem")
+                                 .value<QObject*>();
+            QVERIFY(entry);
+            QCOMPARE(entry->property("text").toString(), names[i]);
+        }
+        // The current language is marked.
+        QCOMPARE(app.item("selectList")->property("currentIndex").toInt(), 0);
+        app.screenshot(QStringLiteral("dialog_change_language"));
+
+        QVERIFY(app.click("selectEntry1"));
+        QTRY_COMPARE(openDialogs(), 0);
+        QCOMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("de"));
+
+        const Translations& de = LocaleSettings::instance().translations(AppLocale::de);
+        QTRY_COMPARE(app.text("planLabel"),
+                     de.app.plan_plan({.plan = AuthProvider::instance().planDisplayName()}));
+        // Every text on screen that came from the catalogue is now German.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QString now = it.key()->property("text").toString().trimmed();
+            if (it.value() == QLatin1String("Access") || it.value() == QLatin1String("Services") ||
+                it.value() == AuthProvider::instance().userName()) {
+                continue; // the same in every language
+            }
+            QVERIFY2(now != it.value(), qPrintable(it.value()));
+        }
+        QVERIFY(app.click("accountButton"));
+        QVERIFY(app.waitForItem("menu_settings"));
+        QCOMPARE(app.text("menu_myAccount"), de.app.my_account);
+        QCOMPARE(app.text("menu_settings"), de.app.settings);
+        QCOMPARE(app.text("menu_changeLanguage"), de.common.change_language);
+        QCOMPARE(app.text("menu_reportBug"), de.app.report_a_bug);
+        QCOMPARE(app.text("menu_signOut"), de.app.sign_out);
+        app.screenshot(QStringLiteral("main_view_german_menu"));
+    }
+
+    void languageFromTheSignInScreen() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QVERIFY(app.waitForItem("authCard"));
+        const auto before = visibleTexts(app.window()->contentItem());
+        QVERIFY(before.size() >= 8);
+
+        QVERIFY(app.click("changeLanguageLink"));
+        QVERIFY(app.waitForItem("selectEntry3"));
+        QVERIFY(app.click("selectEntry3"));
+        QTRY_COMPARE(openDialogs(), 0);
+        QCOMPARE(LocaleSettings::instance().currentLocale(), AppLocale::fr);
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("fr"));
+
+        const Translations& fr = LocaleSettings::instance().translations(AppLocale::fr);
+        QTRY_COMPARE(app.text("loginButton"), fr.landing_page.login);
+        QCOMPARE(app.item("emailInput")->property("label").toString(), fr.landing_page.your_email);
+        QCOMPARE(app.item("passwordInput")->property("label").toString(), fr.landing_page.password);
+        QCOMPARE(app.text("signUpButton"), fr.landing_page.sign_up);
+        QCOMPARE(app.text("forgotPasswordButton"), fr.landing_page.forgot_your_password);
+        QCOMPARE(app.text("useSsoButton"), fr.landing_page.use_single_signon);
+        QCOMPARE(app.text("changeLanguageLink"), fr.common.change_language);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QString now = it.key()->property("text").toString().trimmed();
+            // Fixed texts, and "Version …", which reads the same in French.
+            if (it.value() == QLatin1String("Become Invisible") ||
+                it.value().startsWith(QLatin1String("Version "))) {
+                continue;
+            }
+            QVERIFY2(now != it.value(), qPrintable(it.value()));
+        }
+        app.screenshot(QStringLiteral("signin_french"));
+    }
+};
+
+QTEST_MAIN(TestAccountDialogs)
+#include "test_account_dialogs.moc"

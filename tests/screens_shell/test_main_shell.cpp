@@ -1,0 +1,204 @@
+// The window frame against veltraned-sim: top bar and account menu, sidebar and its guard,
+// sign-out, maximising and the close sequence.
+
+#include "shell_test_support.h"
+#include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/screens/app_shell.h"
+#include "veltrane_i18n/locale_settings.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace veltrane;
+using veltrane::testing::AppHarness;
+using veltrane::testing::UrlCatcher;
+
+namespace {
+const Translations& texts() {
+    return LocaleSettings::instance().currentTranslations();
+}
+
+// Starts a privacy route through the service client, as the Access panel does, and waits until
+// the route table holds it.
+bool startPrivacyRoute() {
+    QCoro::waitFor(RPCClient::instance().startPrivacyRoute(VeltraneRouteConstraint{}));
+    return QTest::qWaitFor([] { return GlobalProvider::instance().getPrivacyRoute().has_value(); },
+                           10000);
+}
+
+QRectF sceneRect(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+} // namespace
+
+class TestMainShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mainViewFrame() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(app.waitForItem("invisibleAccessPage"));
+
+        // The top bar across the width; the sidebar 77 px wide below it; the page beside it.
+        QQuickItem* topbar = app.item("topbar");
+        QQuickItem* sidebar = app.item("sidebar");
+        QVERIFY(topbar && sidebar);
+        QCOMPARE(sceneRect(topbar), QRectF(0, 0, 600, topbar->height()));
+        QCOMPARE(sceneRect(sidebar), QRectF(0, topbar->height(), 77, 720 - topbar->height()));
+
+        QCOMPARE(app.text("accountButton"), QStringLiteral("Pat Password"));
+        QCOMPARE(app.text("planLabel"),
+                 texts().app.plan_plan({.plan = AuthProvider::instance().planDisplayName()}));
+        QVERIFY(app.text("planLabel") !=
+                texts().app.plan_plan({.plan = QStringLiteral("Unknown")}));
+
+        // Access is selected: its bar shows, Services has none.
+        QQuickItem* access = app.item("sidebar_invisibleAccess");
+        QQuickItem* services = app.item("sidebar_invisibleServices");
+        QVERIFY(access && services);
+        QCOMPARE(access->property("selected").toBool(), true);
+        QCOMPARE(services->property("selected").toBool(), false);
+        QVERIFY(app.item("activityDot") == nullptr);
+        app.screenshot(QStringLiteral("main_view_access"));
+
+        QVERIFY(app.click("sidebar_invisibleServices"));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleServices));
+        QVERIFY(app.waitForItem("invisibleServicesPage"));
+        QTRY_COMPARE(app.item("sidebar_invisibleServices")->property("selected").toBool(), true);
+        app.screenshot(QStringLiteral("main_view_services"));
+
+        // The selected entry again: nothing happens.
+        QVERIFY(app.click("sidebar_invisibleServices"));
+        QCOMPARE(AppRouterProvider::instance().currentRoute(),
+                 AppRouterProvider::invisibleServices);
+        QVERIFY(app.item("alertBar") == nullptr);
+    }
+
+    void withoutUserTheTopBarShowsPlaceholders() {
+        // The program is too old, but a user is signed in at the service: the boot still goes to
+        // the main view, and no user record is kept.
+        AppHarness app(QStringLiteral(VELTRANE_TEST_DATA "/upgrade.json"));
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::mustUpgrade);
+        QCOMPARE(app.text("accountButton"), QStringLiteral("User"));
+        QCOMPARE(app.text("planLabel"), texts().app.plan_plan({.plan = QStringLiteral("Unknown")}));
+        QCOMPARE(app.text("planLabel"), QStringLiteral("Plan: Unknown"));
+        app.screenshot(QStringLiteral("main_view_without_user"));
+    }
+
+    void sidebarGuardKeepsThePageWhileARouteIsUp() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(startPrivacyRoute());
+        // The activity dot on Access.
+        QQuickItem* dot = app.waitForItem("activityDot");
+        QVERIFY(dot);
+        QVERIFY(app.item("sidebar_invisibleAccess")->isAncestorOf(dot));
+
+        QVERIFY(app.click("sidebar_invisibleServices"));
+        QTRY_COMPARE(app.text("alertMessage"), texts().error.please_firstly_disconnect);
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::invisibleAccess);
+        QVERIFY(app.item("invisibleAccessPage"));
+        app.screenshot(QStringLiteral("main_guard_alert"));
+    }
+
+    void accountMenu() {
+        UrlCatcher urls;
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(app.click("accountButton"));
+        QVERIFY(app.waitForItem("menu_myAccount"));
+
+        // Five entries of 48 px, in order, under the right end of the bar.
+        const QStringList entries{"myAccount", "settings", "changeLanguage", "reportBug",
+                                  "signOut"};
+        const QStringList labels{texts().app.my_account, texts().app.settings,
+                                 texts().common.change_language, texts().app.report_a_bug,
+                                 texts().app.sign_out};
+        const qreal barBottom = app.item("topbar")->height();
+        qreal previousTop = -1;
+        for (int i = 0; i < entries.size(); ++i) {
+            QQuickItem* entry = app.item(QStringLiteral("menu_") + entries[i]);
+            QVERIFY2(entry, qPrintable(entries[i]));
+            QCOMPARE(entry->property("text").toString(), labels[i]);
+            const QRectF rect = sceneRect(entry);
+            QCOMPARE(rect.height(), 48.0);
+            QVERIFY(rect.top() > previousTop);
+            previousTop = rect.top();
+        }
+        // The menu's frame: 20 px in from the bar's right edge, 5 px below it.
+        QQuickItem* menuFrame = app.item("menu_myAccount")->parentItem()->parentItem();
+        const QRectF frame = sceneRect(menuFrame);
+        QCOMPARE(frame.right(), 600.0 - 20);
+        QCOMPARE(frame.top(), barBottom + 5);
+        app.screenshot(QStringLiteral("main_account_menu"));
+
+        // Escape dismisses it without a choice.
+        testing::pressKey(app, Qt::Key_Escape);
+        QTRY_VERIFY(app.item("menu_myAccount") == nullptr);
+        QVERIFY(urls.urls.isEmpty());
+
+        // The account's web pages.
+        QVERIFY(app.click("accountButton"));
+        QVERIFY(app.click("menu_myAccount"));
+        QTRY_VERIFY(app.item("menu_myAccount") == nullptr);
+        QVERIFY(app.click("planLabel"));
+        QCOMPARE(urls.urls, (QList<QUrl>{QUrl(AppShell::instance().profileUrl()),
+                                         QUrl(AppShell::instance().planUrl())}));
+    }
+
+    void signOutStopsRoutesThenLeaves() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(startPrivacyRoute());
+        QVERIFY(app.click("accountButton"));
+        QVERIFY(app.click("menu_signOut"));
+
+        // Even with the stopped route still in the table, the sign-in screen comes.
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QVERIFY(app.waitForItem("authCard"));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("do_platform_user_logout"));
+        const QStringList calls = testing::procedures(app.sim());
+        QVERIFY(calls.lastIndexOf("do_route_stop") >= 0);
+        QVERIFY(calls.lastIndexOf("do_route_stop") < calls.lastIndexOf("do_platform_user_logout"));
+        QTRY_VERIFY(app.sim().state()["signedIn"].is_null());
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedOut);
+    }
+
+    void maximisingLocksTheMapToggle() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(InvisibleAccessProvider::instance().canToggleMap());
+        app.window()->showMaximized();
+        QTRY_VERIFY(!InvisibleAccessProvider::instance().canToggleMap());
+        app.window()->showNormal();
+        QTRY_VERIFY(InvisibleAccessProvider::instance().canToggleMap());
+    }
+
+    void closingStopsRoutesThenEnds() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QVERIFY(startPrivacyRoute());
+        const qint64 routeId = GlobalProvider::instance().getPrivacyRoute()->id;
+        AppShell::instance().setClosePause(std::chrono::milliseconds(200));
+
+        app.window()->close();
+        // Hidden at once; the process ends with status 0 after the pause.
+        QVERIFY(!app.window()->isVisible());
+        QTRY_COMPARE(app.exitCode(), 0);
+
+        // The stop reached the service while the link was up, then the link was closed.
+        const auto stops = testing::payloads(app.sim(), "do_route_stop");
+        QCOMPARE(stops.size(), size_t(1));
+        QCOMPARE(stops[0]["routeId"].get<qint64>(), routeId);
+        QTRY_VERIFY(app.sim().state()["links"].empty());
+    }
+};
+
+QTEST_MAIN(TestMainShell)
+#include "test_main_shell.moc"

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Layouts
+import Veltrane.App
+import Veltrane.Components
+import Veltrane.I18n
+
+// "Application settings": start at login, the service's debug log and connection port, and the
+// program's version. The service's settings change only through a restart of the service.
+VTModal {
+    id: dialog
+    objectName: "settingsDialog"
+    title: Tr.t.settings.application_settings
+
+    SettingsContentState {
+        id: settings
+    }
+
+    // Opens the restart request for the given settings of the service.
+    function askForRestart(config) {
+        AccountDialogs.showRestartDialog(content, config)
+    }
+
+    // A second dialog opens only once the selection dialog has gone.
+    Timer {
+        id: restartDelay
+        property var config
+        interval: 50
+        onTriggered: dialog.askForRestart(config)
+    }
+
+    Item {
+        id: content
+        objectName: "settingsContent"
+        implicitWidth: 316
+        implicitHeight: 381
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            spacing: 8
+
+            SettingsCheckBox {
+                objectName: "launchAtStartupCheck"
+                Layout.fillWidth: true
+                text: Tr.t.settings.launch_at_startup
+                checked: settings.launchAtStartup
+                onToggled: function (wanted) { settings.setLaunchAtStartup(wanted) }
+            }
+            SettingsCheckBox {
+                objectName: "debugLogCheck"
+                Layout.fillWidth: true
+                // Not translated.
+                text: "Enable debug log"
+                checked: settings.debugLog
+                onToggled: dialog.askForRestart(settings.debugToggleConfig())
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                height: 1
+                color: VTTheme.divider
+            }
+
+            Text {
+                objectName: "portText"
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                // Not translated.
+                text: "Connection port: " + settings.portText
+                color: VTTheme.navy
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            VTButton {
+                objectName: "changePortButton"
+                type: VTButtonType.Secondary
+                Layout.preferredHeight: 25
+                Layout.alignment: Qt.AlignLeft
+                height: 25
+                font.pixelSize: 12
+                // Not translated.
+                label: "Change port"
+                onClicked: Dialogs.showSelectDialog(AccountDialogs.dialogHost(content), function (index) {
+                    const next = settings.portChoice(index)
+                    if (next === undefined)
+                        return
+                    if (next === null) {
+                        // The port stays: the settings dialog closes too.
+                        dialog.close()
+                        return
+                    }
+                    restartDelay.config = next
+                    restartDelay.restart()
+                }, settings.portOptions, "Select connection port", settings.selectedPortIndex)
+            }
+
+            Item { Layout.fillHeight: true }
+
+            Text {
+                objectName: "settingsVersion"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 16
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                text: Tr.t.common.version_version({version: AuthProvider.currentVersionText || "..."})
+                color: VTTheme.grey
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    Component.onCompleted: settings.load()
+}

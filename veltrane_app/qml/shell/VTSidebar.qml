@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Templates as T
+import Veltrane.App
+import Veltrane.Components
+
+// The column of sections at the left of the main view. The selected cell carries a short bar
+// and its icon and label in the accent colour, the others are grey; a cyan dot on the icon
+// says that a route of that section is up.
+Rectangle {
+    id: sidebar
+    objectName: "sidebar"
+
+    // [{route, routeName, label, icon, isActive, statusText}] (MainViewState.navItems).
+    property var items: []
+    property int selectedIndex: 0
+
+    readonly property color accent: "#297DC8"
+    readonly property color inactive: "#828AA5"
+    readonly property color activityDot: "#13BEE5"
+
+    signal tapped(int index)
+
+    implicitWidth: 77
+    color: "white"
+    Accessible.role: Accessible.PageTabList
+
+    // The border to the content.
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: VTTheme.divider
+    }
+
+    Column {
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        width: parent.width - 1
+        spacing: 4
+
+        Repeater {
+            model: sidebar.items
+            delegate: T.AbstractButton {
+                id: cell
+
+                required property var modelData
+                required property int index
+                // Selected by label, as the entries are built anew on every change.
+                readonly property bool selected: sidebar.items.length > sidebar.selectedIndex
+                                                 && modelData.label === sidebar.items[sidebar.selectedIndex].label
+                readonly property color tint: selected ? sidebar.accent : sidebar.inactive
+
+                objectName: "sidebar_" + modelData.routeName
+                width: parent.width
+                height: 76
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                text: modelData.label
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.selected: selected
+                Accessible.description: modelData.statusText
+                onClicked: sidebar.tapped(index)
+                Keys.onReturnPressed: sidebar.tapped(index)
+                Keys.onEnterPressed: sidebar.tapped(index)
+
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+
+                background: Rectangle {
+                    color: cell.down ? "#14297DC8" : cell.hovered ? "#0A297DC8" : "transparent"
+                    border.width: cell.visualFocus ? 2 : 0
+                    border.color: VTTheme.cyan
+                    radius: 4
+                }
+
+                // The selection bar at the left edge.
+                Rectangle {
+                    objectName: "selectionBar"
+                    visible: cell.selected
+                    x: 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 4
+                    height: 40
+                    radius: 2
+                    color: sidebar.accent
+                }
+
+                contentItem: Item {
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 6
+
+                        Item {
+                            id: iconBox
+                            width: 30
+                            height: 30
+                            anchors.horizontalCenter: parent.horizontalCenter
+
+                            TintedImage {
+                                objectName: "sidebarIcon"
+                                anchors.fill: parent
+                                source: cell.modelData.icon
+                                color: cell.tint
+                            }
+                            // A route of this section is in the route table.
+                            Rectangle {
+                                objectName: "activityDot"
+                                visible: cell.modelData.isActive
+                                width: 11
+                                height: 11
+                                radius: 5.5
+                                x: parent.width - width / 2 - 2
+                                y: parent.height - height / 2 - 2
+                                color: sidebar.activityDot
+                                border.width: 2
+                                border.color: "white"
+                                Accessible.role: Accessible.Indicator
+                                Accessible.name: cell.modelData.statusText
+                            }
+                        }
+
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            textFormat: Text.PlainText
+                            text: cell.modelData.label
+                            color: cell.tint
+                            font.family: VTTheme.fontFamily
+                            font.pixelSize: 12
+                            font.bold: true
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,297 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import QtQuick.Templates as T
+import Veltrane.App
+import Veltrane.Components
+import Veltrane.I18n
+
+// The dark strip across the top of the window. Unless `hidden`, it holds the logo, the plan
+// and the account button with its menu (My account, Settings, Change language, Report a bug,
+// Sign out).
+Item {
+    id: bar
+    objectName: "topbar"
+
+    // Only the empty strip (before sign-in).
+    property bool hidden: false
+    property string userName
+    property string planLabel
+    readonly property alias menu: accountMenu
+
+    signal logoTapped()
+    signal planTapped()
+    // One of MainViewState.menuItems.
+    signal menuItemSelected(string item)
+
+    implicitHeight: 64
+    height: implicitHeight
+
+    // A diagonal gradient from the top left to the bottom right.
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeWidth: 0
+            strokeColor: "transparent"
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0
+                x2: bar.width; y2: bar.height
+                GradientStop { position: 0; color: "#1A2A63" }
+                GradientStop { position: 1; color: "#10102A" }
+            }
+            startX: 0; startY: 0
+            PathLine { x: bar.width; y: 0 }
+            PathLine { x: bar.width; y: bar.height }
+            PathLine { x: 0; y: bar.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+
+    RowLayout {
+        visible: !bar.hidden
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        spacing: 16
+
+        Image {
+            id: logo
+            objectName: "topbarLogo"
+            source: "qrc:/assets/veltrane_logo_white_on_dark.png"
+            Layout.preferredHeight: 36
+            Layout.preferredWidth: 36 * sourceSize.width / Math.max(1, sourceSize.height)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            mipmap: true
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Veltrane Ilvex"
+            TapHandler {
+                onTapped: bar.logoTapped()
+            }
+        }
+
+        Item { Layout.fillWidth: true }
+
+        T.AbstractButton {
+            id: planButton
+            objectName: "planLabel"
+            text: bar.planLabel
+            hoverEnabled: true
+            focusPolicy: Qt.StrongFocus
+            Layout.maximumWidth: bar.width * 0.45
+            implicitWidth: planText.implicitWidth + 8
+            implicitHeight: 36
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+            onClicked: bar.planTapped()
+            Keys.onReturnPressed: bar.planTapped()
+
+            contentItem: Text {
+                id: planText
+                textFormat: Text.PlainText
+                text: planButton.text
+                color: "white"
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                font.underline: planButton.hovered
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                Accessible.ignored: true
+            }
+            background: Rectangle {
+                radius: 6
+                color: "transparent"
+                border.width: planButton.visualFocus ? 2 : 0
+                border.color: VTTheme.cyan
+            }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+
+        // The account button: an outlined white pill with a person and the user's name.
+        T.Button {
+            id: accountButton
+            objectName: "accountButton"
+            text: bar.userName
+            hoverEnabled: true
+            focusPolicy: Qt.StrongFocus
+            leftPadding: 12
+            rightPadding: 16
+            implicitWidth: Math.min(accountRow.implicitWidth + leftPadding + rightPadding, bar.width * 0.4)
+            implicitHeight: 36
+            Layout.preferredHeight: 36
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.name: text
+            onClicked: accountMenu.opened ? accountMenu.close() : accountMenu.open()
+            Keys.onReturnPressed: accountMenu.open()
+            Keys.onDownPressed: accountMenu.open()
+
+            contentItem: RowLayout {
+                id: accountRow
+                spacing: 6
+                VTIcon {
+                    name: "person"
+                    size: 20
+                    color: "white"
+                    Accessible.ignored: true
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    text: accountButton.text
+                    color: "white"
+                    font.family: VTTheme.fontFamily
+                    font.pixelSize: 14
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Accessible.ignored: true
+                }
+                VTIcon {
+                    name: accountMenu.opened ? "expand_less" : "expand_more"
+                    size: 18
+                    color: "white"
+                    Accessible.ignored: true
+                }
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: accountButton.down ? "#33FFFFFF" : accountButton.hovered ? "#1AFFFFFF" : "transparent"
+                border.width: accountButton.visualFocus ? 2 : 1
+                border.color: accountButton.visualFocus ? VTTheme.cyan : "white"
+            }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+    }
+
+    // The account menu, anchored 20 px in from the bar's right edge and 5 px below it.
+    T.Popup {
+        id: accountMenu
+        objectName: "accountMenu"
+
+        x: bar.width - 20 - width
+        y: bar.height + 5
+        width: 230
+        padding: 6
+        modal: false
+        focus: true
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+        implicitHeight: entries.implicitHeight + topPadding + bottomPadding
+
+        // Choosing an entry closes the menu first, so a dialog it opens is the one on top.
+        function choose(item) {
+            close()
+            bar.menuItemSelected(item)
+        }
+
+        onOpened: menuEntries.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+
+        Connections {
+            target: AppShell
+            function onCloseAllDialogsRequested() { accountMenu.close() }
+        }
+
+        background: Rectangle {
+            radius: 10
+            color: "white"
+            border.width: 1
+            border.color: VTTheme.cardBorder
+            // A soft shadow without effects: a darker frame just below.
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.topMargin: 3
+                anchors.leftMargin: -1
+                anchors.rightMargin: -1
+                anchors.bottomMargin: -4
+                radius: 12
+                color: "#1F0A1030"
+            }
+        }
+
+        contentItem: Column {
+            id: entries
+            Accessible.role: Accessible.PopupMenu
+            Accessible.name: bar.userName
+
+            Repeater {
+                id: menuEntries
+                model: MainViewState.menuItems
+                delegate: T.ItemDelegate {
+                    id: entry
+
+                    required property string modelData
+                    required property int index
+                    readonly property string label: {
+                        switch (modelData) {
+                        case "myAccount": return Tr.t.app.my_account
+                        case "settings": return Tr.t.app.settings
+                        case "changeLanguage": return Tr.t.common.change_language
+                        case "reportBug": return Tr.t.app.report_a_bug
+                        case "signOut": return Tr.t.app.sign_out
+                        }
+                        return modelData
+                    }
+
+                    objectName: "menu_" + modelData
+                    width: entries.width
+                    height: 48
+                    text: label
+                    hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.name: label
+                    onClicked: accountMenu.choose(modelData)
+                    Keys.onReturnPressed: accountMenu.choose(modelData)
+                    Keys.onEnterPressed: accountMenu.choose(modelData)
+                    Keys.onDownPressed: {
+                        menuEntries.itemAt((index + 1) % menuEntries.count).forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onUpPressed: {
+                        menuEntries.itemAt((index + menuEntries.count - 1) % menuEntries.count).forceActiveFocus(Qt.BacktabFocusReason)
+                    }
+
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
+                                text: entry.label
+                                color: VTTheme.navy
+                                font.family: VTTheme.fontFamily
+                                font.pixelSize: 15
+                                font.bold: true
+                                Accessible.ignored: true
+                            }
+                            Image {
+                                visible: entry.modelData === "myAccount"
+                                anchors.verticalCenter: parent.verticalCenter
+                                source: "qrc:/assets/icons/icon_my_account.png"
+                                width: 16
+                                height: 16
+                                sourceSize: Qt.size(32, 32)
+                                smooth: true
+                                Accessible.ignored: true
+                            }
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: entry.down ? "#1A142255" : (entry.hovered || entry.activeFocus) ? "#0D142255" : "transparent"
+                        border.width: entry.visualFocus ? 2 : 0
+                        border.color: VTTheme.cyan
+                    }
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                }
+            }
+        }
+    }
+}

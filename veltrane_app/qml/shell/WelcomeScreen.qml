@@ -1,0 +1,35 @@
+import QtQuick
+import Veltrane.App
+
+// Before the main view: the empty top bar, and below it the loading screen or the sign-in
+// screen, filling the rest of the window.
+Item {
+    id: welcome
+    objectName: "welcomeScreen"
+
+    property string routeName: "loading"
+
+    VTTopbar {
+        id: topbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        hidden: true
+    }
+
+    Loader {
+        anchors.top: topbar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        sourceComponent: welcome.routeName === "signin" ? authScreen : loadingScreen
+    }
+
+    Component {
+        id: loadingScreen
+        LoadingScreen {}
+    }
+    Component {
+        id: authScreen
+        AuthScreen {}
+    }
+}

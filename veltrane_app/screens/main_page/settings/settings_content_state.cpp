@@ -1,0 +1,175 @@
+#include "veltrane_app/screens/main_page/settings/settings_content_state.h"
+
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/async.h"
+#include "veltrane_i18n/locale_settings.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/run_on_boot_desktop.h"
+#include "veltrane_shared/exceptions.h"
+
+#include <qcoro/qcorotimer.h>
+
+namespace veltrane {
+
+namespace {
+std::chrono::milliseconds gLoadDelay{10};
+const QString kAutomatic = QStringLiteral("Automatic");
+} // namespace
+
+SettingsContentState::SettingsContentState(QObject* parent)
+    : QObject(parent)
+    , _alive(std::make_shared<bool>(true)) {}
+
+SettingsContentState::~SettingsContentState() {
+    *_alive = false;
+}
+
+void SettingsContentState::setLoadDelay(std::chrono::milliseconds delay) {
+    gLoadDelay = delay;
+}
+
+QString SettingsContentState::portText() const {
+    return _config.sdkNodePort ? QString::number(*_config.sdkNodePort) : kAutomatic;
+}
+
+QStringList SettingsContentState::portOptions() {
+    return {kAutomatic, QStringLiteral("3001"), QStringLiteral("443")};
+}
+
+int SettingsContentState::selectedPortIndex() const {
+    if (!_config.sdkNodePort) {
+        return 0;
+    }
+    const int index = static_cast<int>(portOptions().indexOf(portText()));
+    return index < 0 ? 0 : index;
+}
+
+void SettingsContentState::load() {
+    runDetached(fetch(), QStringLiteral("Reading the settings"));
+}
+
+QCoro::Task<void> SettingsContentState::fetch() {
+    const auto alive = _alive;
+    co_await QCoro::sleepFor(gLoadDelay);
+    if (!*alive) {
+        co_return;
+    }
+    try {
+        const bool launch = RunOnBoot::isEnabled();
+        const SDKConfig config = co_await RPCClient::instance().getSDKConfig();
+        if (!*alive) {
+            co_return;
+        }
+        // Shown together, or not at all.
+        _launchAtStartup = launch;
+        _config = config;
+        _loaded = true;
+        Q_EMIT changed();
+    } catch (...) {
+        logger().error(QStringLiteral("Cannot read the settings: ") +
+                       describeException(std::current_exception()));
+    }
+}
+
+void SettingsContentState::setLaunchAtStartup(bool value) {
+    _launchAtStartup = value;
+    Q_EMIT changed();
+    if (!RunOnBoot::setEnabled(value)) {
+        logger().error(QStringLiteral("Cannot change start at login"));
+    }
+}
+
+QVariantMap SettingsContentState::toMap(const SDKConfig& config) {
+    return {
+        {QStringLiteral("logLevel"), name(config.logLevel)},
+        {QStringLiteral("sdkNodePort"),
+         config.sdkNodePort ? QVariant(*config.sdkNodePort) : QVariant::fromValue(nullptr)},
+    };
+}
+
+SDKConfig SettingsContentState::fromMap(const QVariantMap& map) {
+    SDKConfig config;
+    const auto level = fromName<SDKLogLevel>(map.value(QStringLiteral("logLevel")).toString());
+    if (!level) {
+        throw GeneralError(QStringLiteral("No log level of the service: ") +
+                           map.value(QStringLiteral("logLevel")).toString());
+    }
+    config.logLevel = *level;
+    const QVariant port = map.value(QStringLiteral("sdkNodePort"));
+    if (port.isValid() && !port.isNull()) {
+        bool ok = false;
+        const qint64 number = port.toLongLong(&ok);
+        if (!ok || number < 1 || number > 65535) {
+            throw GeneralError(QStringLiteral("No port: ") + port.toString());
+        }
+        config.sdkNodePort = number;
+    }
+    return config;
+}
+
+QVariantMap SettingsContentState::debugToggleConfig() const {
+    SDKConfig next = _config.clone();
+    next.logLevel = _config.logLevel == SDKLogLevel::Debug ? SDKLogLevel::Info : SDKLogLevel::Debug;
+    return toMap(next);
+}
+
+QVariant SettingsContentState::portChoice(int index) const {
+    const QStringList options = portOptions();
+    if (index < 0 || index >= options.size()) {
+        return {};
+    }
+    std::optional<qint64> port;
+    if (index > 0) {
+        port = options[index].toLongLong();
+    }
+    if (port == _config.sdkNodePort) {
+        return QVariant::fromValue(nullptr);
+    }
+    SDKConfig next = _config.clone();
+    next.sdkNodePort = port;
+    return toMap(next);
+}
+
+RestartRequestState::RestartRequestState(QObject* parent)
+    : QObject(parent)
+    , _alive(std::make_shared<bool>(true)) {}
+
+RestartRequestState::~RestartRequestState() {
+    *_alive = false;
+}
+
+void RestartRequestState::setConfig(const QVariantMap& config) {
+    _config = config;
+    Q_EMIT changed();
+}
+
+void RestartRequestState::confirm() {
+    if (_busy) {
+        return;
+    }
+    runDetached(apply(), QStringLiteral("Restarting the service"));
+}
+
+QCoro::Task<void> RestartRequestState::apply() {
+    const auto alive = _alive;
+    _busy = true;
+    _errorMessage.clear();
+    Q_EMIT changed();
+    try {
+        const SDKConfig config = SettingsContentState::fromMap(_config);
+        co_await RPCClient::instance().setSDKConfig(config);
+        co_await RPCClient::instance().restartService();
+        // The restart ends the link; the recovery closes this dialog.
+    } catch (...) {
+        const QString message = describeException(std::current_exception());
+        logger().error(QStringLiteral("Cannot restart the service: ") + message);
+        if (*alive) {
+            _busy = false;
+            _errorMessage = LocaleSettings::instance().currentTranslations().error.error_message(
+                {.message = message});
+            Q_EMIT changed();
+        }
+    }
+}
+
+} // namespace veltrane
