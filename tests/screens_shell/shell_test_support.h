@@ -83,6 +83,55 @@ inline void pressKey(const AppHarness& app, Qt::Key key) {
     QTest::keyClick(app.window(), key);
 }
 
+namespace detail {
+inline void collectNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
+    if (root->objectName() == name) {
+        out.append(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        collectNamed(child, name, out);
+    }
+}
+
+// Dialogs and the alert bar fade in, floating labels glide: true once all of them are at rest.
+inline bool settled(const AppHarness& app) {
+    QQuickItem* root = app.window()->contentItem()->parentItem()
+                           ? app.window()->contentItem()->parentItem()
+                           : app.window()->contentItem();
+    QList<QQuickItem*> titles;
+    collectNamed(root, QStringLiteral("modalTitle"), titles);
+    for (QQuickItem* title : titles) {
+        for (QQuickItem* i = title; i; i = i->parentItem()) {
+            if (i->isVisible() && (i->opacity() != 1.0 || i->scale() != 1.0)) {
+                return false;
+            }
+        }
+    }
+    QList<QQuickItem*> bars;
+    collectNamed(root, QStringLiteral("alertBar"), bars);
+    for (QQuickItem* bar : bars) {
+        if (bar->isVisible() && bar->opacity() != 1.0) {
+            return false;
+        }
+    }
+    QList<QQuickItem*> labels;
+    collectNamed(root, QStringLiteral("floatingLabel"), labels);
+    for (QQuickItem* label : labels) {
+        const qreal rest = label->property("floating").toBool() ? 0.78 : 1.0;
+        if (!qFuzzyCompare(label->scale(), rest)) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace detail
+
+// Writes the window's picture once its animations have come to rest.
+inline QString screenshot(const AppHarness& app, const QString& name) {
+    (void)QTest::qWaitFor([&] { return detail::settled(app); }, 2000);
+    return app.screenshot(name);
+}
+
 // The item that has the keyboard focus right now.
 inline QString focusedName(const AppHarness& app) {
     QQuickItem* item = app.window() ? app.window()->activeFocusItem() : nullptr;

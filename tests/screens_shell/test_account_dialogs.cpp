@@ -129,7 +129,7 @@ private slots:
         QVERIFY(app.click("copyLogButton"));
         QCOMPARE(QGuiApplication::clipboard()->text(), logs->logContent());
         QVERIFY(app.waitForItem("copiedNotice"));
-        app.screenshot(QStringLiteral("dialog_report_bug"));
+        testing::screenshot(app, QStringLiteral("dialog_report_bug"));
 
         QVERIFY(app.click("emailButton"));
         QCOMPARE(urls.urls.size(), 1);
@@ -188,7 +188,7 @@ private slots:
                  QStringLiteral("Connection port: ") +
                      (configured ? QString::number(configured) : QStringLiteral("Automatic")));
         if (QByteArray(QTest::currentDataTag()) == "none, 443") {
-            app.screenshot(QStringLiteral("dialog_settings"));
+            testing::screenshot(app, QStringLiteral("dialog_settings"));
         }
         QVERIFY(app.click("changePortButton"));
         QVERIFY(app.waitForItem("selectList"));
@@ -204,7 +204,7 @@ private slots:
         }
         QVERIFY(app.waitForItem("restartQuestion"));
         if (QByteArray(QTest::currentDataTag()) == "none, 443") {
-            app.screenshot(QStringLiteral("dialog_restart_service"));
+            testing::screenshot(app, QStringLiteral("dialog_restart_service"));
         }
         QVERIFY(app.click("restartConfirmButton"));
         QTRY_VERIFY(testing::procedures(app.sim()).contains("do_restart_service"));
@@ -288,7 +288,7 @@ private slots:
         }
         // The current language is marked.
         QCOMPARE(app.item("selectList")->property("currentIndex").toInt(), 0);
-        app.screenshot(QStringLiteral("dialog_change_language"));
+        testing::screenshot(app, QStringLiteral("dialog_change_language"));
 
         QVERIFY(app.click("selectEntry1"));
         QTRY_COMPARE(openDialogs(), 0);
@@ -314,7 +314,7 @@ private slots:
         QCOMPARE(app.text("menu_changeLanguage"), de.common.change_language);
         QCOMPARE(app.text("menu_reportBug"), de.app.report_a_bug);
         QCOMPARE(app.text("menu_signOut"), de.app.sign_out);
-        app.screenshot(QStringLiteral("main_view_german_menu"));
+        testing::screenshot(app, QStringLiteral("main_view_german_menu"));
     }
 
     void languageFromTheSignInScreen() {
@@ -349,7 +349,7 @@ private slots:
             }
             QVERIFY2(now != it.value(), qPrintable(it.value()));
         }
-        app.screenshot(QStringLiteral("signin_french"));
+        testing::screenshot(app, QStringLiteral("signin_french"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/screens/main_page/tinted_image.h"
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QQuickItem>
@@ -39,6 +40,38 @@ class TestMainShell : public QObject {
     Q_OBJECT
 
 private slots:
+    // A sidebar icon keeps only the coverage of its image: every pixel is the tint, at the
+    // image's own opacity, also at the antialiased edges.
+    void tintedIconIsOneColour() {
+        const QImage source(QStringLiteral(":/assets/icons/icon_bulb.png"));
+        QVERIFY(!source.isNull());
+        const QColor accent(0xFF297DC8);
+        const QImage icon = TintedImage::tinted(source, QSize(30, 30), accent)
+                                .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(icon.size(), QSize(30, 30));
+        int edges = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QRgb pixel = icon.pixel(x, y);
+                const int alpha = qAlpha(pixel);
+                if (alpha == 0) {
+                    continue;
+                }
+                edges += alpha < 255 ? 1 : 0;
+                // Premultiplied storage rounds the colour of faint pixels: by up to 255 / alpha.
+                const int tolerance = 2 + 255 / alpha;
+                QVERIFY2(qAbs(qRed(pixel) - accent.red()) <= tolerance &&
+                             qAbs(qGreen(pixel) - accent.green()) <= tolerance &&
+                             qAbs(qBlue(pixel) - accent.blue()) <= tolerance,
+                         qPrintable(QStringLiteral("pixel %1,%2 is %3")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(QColor::fromRgba(pixel).name(QColor::HexArgb))));
+            }
+        }
+        QVERIFY(edges > 0);
+    }
+
     void mainViewFrame() {
         AppHarness app;
         QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
@@ -64,13 +97,13 @@ private slots:
         QCOMPARE(access->property("selected").toBool(), true);
         QCOMPARE(services->property("selected").toBool(), false);
         QVERIFY(app.item("activityDot") == nullptr);
-        app.screenshot(QStringLiteral("main_view_access"));
+        testing::screenshot(app, QStringLiteral("main_view_access"));
 
         QVERIFY(app.click("sidebar_invisibleServices"));
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleServices));
         QVERIFY(app.waitForItem("invisibleServicesPage"));
         QTRY_COMPARE(app.item("sidebar_invisibleServices")->property("selected").toBool(), true);
-        app.screenshot(QStringLiteral("main_view_services"));
+        testing::screenshot(app, QStringLiteral("main_view_services"));
 
         // The selected entry again: nothing happens.
         QVERIFY(app.click("sidebar_invisibleServices"));
@@ -88,7 +121,7 @@ private slots:
         QCOMPARE(app.text("accountButton"), QStringLiteral("User"));
         QCOMPARE(app.text("planLabel"), texts().app.plan_plan({.plan = QStringLiteral("Unknown")}));
         QCOMPARE(app.text("planLabel"), QStringLiteral("Plan: Unknown"));
-        app.screenshot(QStringLiteral("main_view_without_user"));
+        testing::screenshot(app, QStringLiteral("main_view_without_user"));
     }
 
     void sidebarGuardKeepsThePageWhileARouteIsUp() {
@@ -104,7 +137,7 @@ private slots:
         QTRY_COMPARE(app.text("alertMessage"), texts().error.please_firstly_disconnect);
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::invisibleAccess);
         QVERIFY(app.item("invisibleAccessPage"));
-        app.screenshot(QStringLiteral("main_guard_alert"));
+        testing::screenshot(app, QStringLiteral("main_guard_alert"));
     }
 
     void accountMenu() {
@@ -136,7 +169,7 @@ private slots:
         const QRectF frame = sceneRect(menuFrame);
         QCOMPARE(frame.right(), 600.0 - 20);
         QCOMPARE(frame.top(), barBottom + 5);
-        app.screenshot(QStringLiteral("main_account_menu"));
+        testing::screenshot(app, QStringLiteral("main_account_menu"));
 
         // Escape dismisses it without a choice.
         testing::pressKey(app, Qt::Key_Escape);

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(app.text("emailInput"), email);
         QVERIFY(app.item("loginButton")->isEnabled());
         if (QByteArray(QTest::currentDataTag()) == "wrong password") {
-            app.screenshot(QStringLiteral("signin_wrong_password"));
+            testing::screenshot(app, QStringLiteral("signin_wrong_password"));
         }
     }
 
@@ -101,7 +101,7 @@ private slots:
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.lastError()));
         QVERIFY(app.waitForRoute(AppRouterProvider::signin));
-        app.screenshot(QStringLiteral("signin_password_form"));
+        testing::screenshot(app, QStringLiteral("signin_password_form"));
 
         // Email, password: a keystroke removes the error.
         for (const char* field : {"emailInput", "passwordInput"}) {
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(app.item("ssoForm"));
         QVERIFY(app.type("ssoEmailInput", "m"));
         QCOMPARE(errorLine(app), texts().landing_page.sso.your_email_is_not_configured_to_use_sso);
-        app.screenshot(QStringLiteral("signin_sso_not_configured"));
+        testing::screenshot(app, QStringLiteral("signin_sso_not_configured"));
     }
 
     void secondFactor_data() {
@@ -158,7 +158,7 @@ private slots:
         // The code field has the focus: typing goes straight into it.
         QTRY_COMPARE(testing::focusedName(app), QStringLiteral("mfaCodeInput"));
         if (!expire && error.isEmpty()) {
-            app.screenshot(QStringLiteral("signin_mfa_form"));
+            testing::screenshot(app, QStringLiteral("signin_mfa_form"));
         }
         QVERIFY(app.type("mfaCodeInput", code));
         QVERIFY(app.click("mfaOkButton"));
@@ -175,7 +175,7 @@ private slots:
         if (form == QLatin1String("mfaForm")) {
             // The typed code stays for correction.
             QCOMPARE(app.text("mfaCodeInput"), code);
-            app.screenshot(QStringLiteral("signin_mfa_invalid"));
+            testing::screenshot(app, QStringLiteral("signin_mfa_invalid"));
         } else {
             // Back to the start, with the email kept and the password gone.
             QCOMPARE(app.text("emailInput"), QStringLiteral("max@example.com"));
@@ -223,7 +223,7 @@ private slots:
         };
         QTRY_VERIFY(polls() >= 2);
         QCOMPARE(app.text("ssoBackButton"), texts().common.cancel);
-        app.screenshot(QStringLiteral("signin_sso_waiting"));
+        testing::screenshot(app, QStringLiteral("signin_sso_waiting"));
 
         QVERIFY(app.click("ssoBackButton"));
         // The password form at once, without an error.
@@ -295,7 +295,7 @@ private slots:
                  QStringLiteral("You are using Veltrane Ilvex version %1, but the latest version "
                                 "is 99.0.0. Please upgrade the application.")
                      .arg(Config::APP_VERSION));
-        app.screenshot(QStringLiteral("signin_need_to_upgrade"));
+        testing::screenshot(app, QStringLiteral("signin_need_to_upgrade"));
 
         QVERIFY(app.click("goToDownloadButton"));
         QCOMPARE(urls.urls, QList<QUrl>{QUrl(Config::WEBSITE_URL + QStringLiteral("/download"))});
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(lines[0]->property("lineCount").toInt(), 3);
         QCOMPARE(app.item("preBootErrorCard")->width(), 445.0);
         QCOMPARE(app.item("preBootErrorCard")->height(), 338.0);
-        app.screenshot(QStringLiteral("loading_error_card"));
+        testing::screenshot(app, QStringLiteral("loading_error_card"));
     }
 
     void tabMovesThroughTheFormInReadingOrder() {

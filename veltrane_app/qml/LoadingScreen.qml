@@ -41,6 +41,7 @@ LandingPageLayout {
                     width: errorScroller.width
                     height: errorScroller.contentHeight
 
+                    Item { Layout.fillHeight: true }
                     VTIcon {
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 24
@@ -52,13 +53,13 @@ LandingPageLayout {
                     VTErrorText {
                         objectName: "preBootError"
                         Layout.fillWidth: true
-                        Layout.fillHeight: true
                         Layout.margins: 24
                         Layout.topMargin: 12
                         horizontalAlignment: Text.AlignHCenter
                         message: GlobalProvider.hasPreBootError
                                  ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
                     }
+                    Item { Layout.fillHeight: true }
                 }
             }
         }

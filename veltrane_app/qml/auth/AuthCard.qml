@@ -19,8 +19,9 @@ VTCard {
     ColumnLayout {
         spacing: 0
 
-        // Every form begins with a gap, the error (if any) and another gap.
-        Spacing { height: 18 }
+        // Every form begins with a gap, the error (if any) and another gap; the whole stands
+        // in the middle of the card.
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
         VTErrorText {
             objectName: "authError"
             Layout.fillWidth: true
@@ -35,7 +36,7 @@ VTCard {
             id: formLoader
             objectName: "authFormLoader"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
             Layout.leftMargin: 28
             Layout.rightMargin: 28
             focus: true
@@ -43,6 +44,7 @@ VTCard {
                            : cardState.loginStateName === "sso" ? ssoForm
                            : passwordForm
         }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
     }
 
     Component {
@@ -112,7 +114,6 @@ VTCard {
                 label: Tr.t.landing_page.use_single_signon
                 onClicked: cardState.useSingleSignOn()
             }
-            Item { Layout.fillHeight: true }
 
             Component.onCompleted: emailField.forceActiveFocus()
         }
@@ -158,7 +159,6 @@ VTCard {
                 loading: cardState.isLoading
                 onClicked: cardState.responseMFA()
             }
-            Item { Layout.fillHeight: true }
 
             // The code is what the user came here to type.
             Component.onCompleted: codeField.forceActiveFocus()
@@ -214,7 +214,6 @@ VTCard {
                 label: cardState.isLoading ? Tr.t.common.cancel : Tr.t.landing_page.sso.login_with_a_password
                 onClicked: cardState.backToPassword()
             }
-            Item { Layout.fillHeight: true }
 
             Component.onCompleted: ssoEmailField.forceActiveFocus()
         }

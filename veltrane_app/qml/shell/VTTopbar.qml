@@ -125,9 +125,13 @@ Item {
             Layout.preferredHeight: 36
             Accessible.role: Accessible.ButtonMenu
             Accessible.name: text
-            onClicked: accountMenu.opened ? accountMenu.close() : accountMenu.open()
-            Keys.onReturnPressed: accountMenu.open()
-            Keys.onDownPressed: accountMenu.open()
+            onClicked: {
+                accountMenu.byKeyboard = false
+                accountMenu.opened ? accountMenu.close() : accountMenu.open()
+            }
+            Keys.onReturnPressed: { accountMenu.byKeyboard = true; accountMenu.open() }
+            Keys.onEnterPressed: { accountMenu.byKeyboard = true; accountMenu.open() }
+            Keys.onDownPressed: { accountMenu.byKeyboard = true; accountMenu.open() }
 
             contentItem: RowLayout {
                 id: accountRow
@@ -188,7 +192,9 @@ Item {
             bar.menuItemSelected(item)
         }
 
-        onOpened: menuEntries.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+        // Opened from the keyboard, the first entry shows the focus ring at once.
+        property bool byKeyboard: false
+        onOpened: menuEntries.itemAt(0).forceActiveFocus(byKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
 
         Connections {
             target: AppShell
@@ -283,7 +289,7 @@ Item {
                     }
                     background: Rectangle {
                         radius: 6
-                        color: entry.down ? "#1A142255" : (entry.hovered || entry.activeFocus) ? "#0D142255" : "transparent"
+                        color: entry.down ? "#1A142255" : (entry.hovered || entry.visualFocus) ? "#0D142255" : "transparent"
                         border.width: entry.visualFocus ? 2 : 0
                         border.color: VTTheme.cyan
                     }

@@ -42,12 +42,22 @@ QImage TintedImage::tinted(const QImage& image, const QSize& size, const QColor&
     if (image.isNull() || size.isEmpty()) {
         return {};
     }
-    QImage result = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(result.rect(), color);
-    return result;
+    // Only the image's coverage is kept: each pixel becomes `color` at the pixel's own opacity
+    // (times the colour's). Done by hand, as a composition mode on premultiplied pixels leaves
+    // traces of the original colours at the antialiased edges.
+    QImage result = image.convertToFormat(QImage::Format_ARGB32)
+                        .scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32);
+    const QRgb rgb = color.rgb();
+    const int colorAlpha = color.alpha();
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const int alpha = qAlpha(line[x]) * colorAlpha / 255;
+            line[x] = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), alpha);
+        }
+    }
+    return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void TintedImage::paint(QPainter* painter) {
