@@ -1,6 +1,7 @@
 // Start, boot and recovery of the real window against veltraned-sim.
 
 #include "tests/support/app_harness.h"
+#include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "veltrane_app/application.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
@@ -55,6 +56,60 @@ private slots:
         QTest::qWait(600); // three reboot delays: nothing may retry
         QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::loading);
+    }
+
+    void servicePreBootErrorIsShownWithoutRetry() {
+        AppHarness app(
+            SimProcess::scenario(QStringLiteral("small.json")),
+            {"--fault", "pre-boot-error The network driver is missing\\nReinstall Veltrane"});
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().hasPreBootError(), 10000);
+        QCOMPARE(GlobalProvider::instance().preBootErrorText(),
+                 QStringLiteral("The network driver is missing\nReinstall Veltrane"));
+        const int boots = VeltraneApplication::instance().bootCount();
+        QTest::qWait(600);
+        QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
+    }
+
+    void tunnelRouteUpStartsOnServices() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
+        {
+            // Another client starts a tunnel; the service keeps it running.
+            veltrane::sim::testing::SimLineClient other;
+            QVERIFY(other.connectTo(app.sim().pipeDir()));
+            const auto services = other.call(QStringLiteral("get_user_services_accesses"));
+            const auto started =
+                other.call(QStringLiteral("do_route_start"),
+                           {{"mode", "tunnel"}, {"service", services["data"]["list"][0]}});
+            QVERIFY(started["data"].contains("routeId"));
+        }
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleServices));
+    }
+
+    void lostLinkRecoversByItself() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        const int boots = VeltraneApplication::instance().bootCount();
+
+        QVERIFY(app.sim().command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+        QVERIFY(app.waitForRoute(AppRouterProvider::loading));
+        QCOMPARE(GlobalProvider::instance().preBootErrorText(),
+                 QStringLiteral("Lost connection to veltraned service (maybe it crashed).\nPlease "
+                                "relaunch the app."));
+        // After the delay a new boot finds the service again and the same user.
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QCOMPARE(VeltraneApplication::instance().bootCount(), boots + 1);
+        QVERIFY(!GlobalProvider::instance().hasPreBootError());
     }
 
     void serviceDownThenUpRecoversByItself() {

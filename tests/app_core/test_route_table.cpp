@@ -64,7 +64,9 @@ private slots:
     void eventsAddReplaceAndRemoveWithANotificationEach() {
         AppHarness app;
         QVERIFY(app.sim().start());
-        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
         QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
         QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedIn);
@@ -84,8 +86,9 @@ private slots:
 
         // The kill switch is on at the service, so a reconnect is the kill-switch kind; both
         // read "Reconnecting...".
-        QCOMPARE(app.sim().command(QStringLiteral("route %1 reconnect").arg(id)),
-                 QStringLiteral("ok"));
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("route %1 reconnect").arg(id))
+                    .startsWith(QLatin1String("ok")));
         QTRY_VERIFY_WITH_TIMEOUT(route(id)->status == UserRouteStatus::RECONNECTING_WITH_KILLSW,
                                  10000);
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3, 10000);
@@ -110,7 +113,7 @@ private slots:
         QCOMPARE(
             app.sim().command(QStringLiteral(
                 "event {\"type\":\"UserRouteStatus\",\"routeId\":77,\"status\":\"ROUTE_ACTIVE\"}")),
-            QStringLiteral("ok"));
+            QStringLiteral("ok sent to 1 link(s)"));
         QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 10000);
         disconnect(connection);
         QVERIFY(!route(77));
@@ -121,18 +124,21 @@ private slots:
     void failingRouteQueryDropsTheEvent() {
         AppHarness app;
         QVERIFY(app.sim().start());
-        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
         QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
-        QCOMPARE(app.sim().command(QStringLiteral("fault refuse get_route generic")),
-                 QStringLiteral("ok"));
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("fault refuse get_route generic"))
+                    .startsWith(QLatin1String("ok")));
         int changes = 0;
         auto connection =
             connect(&GlobalProvider::instance(), &GlobalProvider::changed, [&] { ++changes; });
         QCOMPARE(
             app.sim().command(QStringLiteral(
                 "event {\"type\":\"UserRouteStatus\",\"routeId\":5,\"status\":\"PENDING_START\"}")),
-            QStringLiteral("ok"));
+            QStringLiteral("ok sent to 1 link(s)"));
         // The sim answered the query with an error: wait until it has been asked.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {

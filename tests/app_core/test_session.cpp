@@ -81,8 +81,9 @@ private slots:
         AppHarness app(scenarioWithLatestVersion(_dir, latest));
         QVERIFY(app.sim().start());
         if (signedIn) {
-            QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")),
-                     QStringLiteral("ok"));
+            QVERIFY(app.sim()
+                        .command(QStringLiteral("signin pat@example.com"))
+                        .startsWith(QLatin1String("ok")));
         }
         QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         QVERIFY(app.waitForRoute(route));
@@ -98,7 +99,9 @@ private slots:
     void guardKeepsAPageWithARouteUp() {
         AppHarness app;
         QVERIFY(app.sim().start());
-        QCOMPARE(app.sim().command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
         QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
         auto& router = AppRouterProvider::instance();

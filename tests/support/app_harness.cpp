@@ -59,8 +59,6 @@ bool AppHarness::start(bool withService) {
         _lastError = QStringLiteral("no temporary folder");
         return false;
     }
-    qputenv("XDG_CONFIG_HOME", _config.path().toUtf8());
-    qputenv("VELTRANE_PIPE_DIR", _sim->pipeDir().toUtf8());
     if (withService && !_sim->start()) {
         _lastError = QStringLiteral("veltraned-sim did not start: ") + _sim->log();
         return false;
@@ -70,6 +68,8 @@ bool AppHarness::start(bool withService) {
 
 bool AppHarness::openWindow() {
     closeWindow();
+    qputenv("XDG_CONFIG_HOME", _config.path().toUtf8());
+    qputenv("VELTRANE_PIPE_DIR", _sim->pipeDir().toUtf8());
     // A fresh program: every state holder as at process start.
     RPCClient::instance().reset();
     GlobalProvider::instance().reset();

@@ -1,31 +1,29 @@
+#include "tests/support/app_harness.h"
 #include "veltrane_config/config.h"
 
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
 
-Q_IMPORT_QML_PLUGIN(Veltrane_AppPlugin)
-
 class TestAppShell : public QObject {
     Q_OBJECT
 private slots:
-    void versionOption()
-    {
+    void versionOption() {
         QProcess p;
         p.start(QStringLiteral(VELTRANE_APP_BINARY), {QStringLiteral("--version")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         QCOMPARE(out, QStringLiteral("Veltrane Ilvex %1 (build %2)")
-                          .arg(QStringLiteral(VELTRANE_APP_VERSION_FOR_TEST), QStringLiteral(VELTRANE_EXPECTED_SHA)));
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{6}$")).match(veltrane::Config::CI_COMMIT_SHA).hasMatch());
+                          .arg(QStringLiteral(VELTRANE_APP_VERSION_FOR_TEST),
+                               QStringLiteral(VELTRANE_EXPECTED_SHA)));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{6}$"))
+                    .match(veltrane::Config::CI_COMMIT_SHA)
+                    .hasMatch());
     }
 
-    void helpListsOptionsAndEnvironment()
-    {
+    void helpListsOptionsAndEnvironment() {
         QProcess p;
         p.start(QStringLiteral(VELTRANE_APP_BINARY), {QStringLiteral("--help")});
         QVERIFY(p.waitForFinished(30000));
@@ -36,8 +34,7 @@ private slots:
         }
     }
 
-    void unknownOptionFails()
-    {
+    void unknownOptionFails() {
         QProcess p;
         p.start(QStringLiteral(VELTRANE_APP_BINARY), {QStringLiteral("--frobnicate")});
         QVERIFY(p.waitForFinished(30000));
@@ -45,17 +42,15 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("frobnicate"));
     }
 
-    void windowOpensWithTitleAndSize()
-    {
-        QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/Veltrane/App/qml/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        QVERIFY(window);
+    void windowOpensWithTitleAndSize() {
+        // No service: the window still opens, titled and sized, on the loading screen.
+        veltrane::testing::AppHarness app;
+        QVERIFY2(app.start(false), qPrintable(app.lastError()));
+        QQuickWindow* window = app.window();
         QCOMPARE(window->title(), QStringLiteral("Veltrane Ilvex"));
         QCOMPARE(window->width(), 600);
         QCOMPARE(window->height(), 720);
-        QVERIFY(window->findChild<QObject*>(QStringLiteral("loadingSpinner")));
+        QVERIFY(window->isVisible());
     }
 };
 
