@@ -97,6 +97,8 @@ private slots:
         QCOMPARE(access->property("selected").toBool(), true);
         QCOMPARE(services->property("selected").toBool(), false);
         QVERIFY(app.item("activityDot") == nullptr);
+        // The page's own loading is not this test's business, but the picture looks better after.
+        (void)QTest::qWaitFor([] { return InvisibleAccessProvider::instance().isReady(); }, 5000);
         testing::screenshot(app, QStringLiteral("main_view_access"));
 
         QVERIFY(app.click("sidebar_invisibleServices"));

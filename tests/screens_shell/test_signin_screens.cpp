@@ -97,6 +97,51 @@ private slots:
         }
     }
 
+    // The demo accounts the README names, each by its own way of signing in.
+    void demoAccounts_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password"); // empty: single sign-on
+        QTest::addColumn<QString>("code");     // second factor, if asked
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("password") << "alex.moreau@example.com"
+                                  << "Demo-Password-1" << QString() << "Alex Moreau";
+        QTest::newRow("second factor") << "jun.tanaka@example.com"
+                                       << "Demo-Password-2"
+                                       << "123456"
+                                       << "Jun Tanaka";
+        QTest::newRow("single sign-on")
+            << "riley.okafor@northwind.example" << QString() << QString() << "Riley Okafor";
+    }
+
+    void demoAccounts() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+
+        UrlCatcher urls;
+        AppHarness app(SimProcess::scenario(QStringLiteral("demo.json")));
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        if (password.isEmpty()) {
+            QVERIFY(app.click("useSsoButton"));
+            QVERIFY(app.type("ssoEmailInput", email));
+            QVERIFY(app.click("ssoLoginButton"));
+        } else {
+            QVERIFY(app.type("emailInput", email));
+            QVERIFY(app.type("passwordInput", password));
+            QVERIFY(app.click("loginButton"));
+        }
+        if (!code.isEmpty()) {
+            QVERIFY(app.waitForItem("mfaCodeInput"));
+            QVERIFY(app.type("mfaCodeInput", code));
+            QVERIFY(app.click("mfaOkButton"));
+        }
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QTRY_COMPARE(app.text("accountButton"), name);
+    }
+
     void typingClearsTheErrorExceptInTheSingleSignOnField() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.lastError()));
