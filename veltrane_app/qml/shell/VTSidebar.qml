@@ -39,12 +39,14 @@ Rectangle {
         spacing: 4
 
         Repeater {
-            model: sidebar.items
+            // By count, so the cells (and the keyboard focus on one) stay when the entries are
+            // built anew on a route change.
+            model: sidebar.items.length
             delegate: T.AbstractButton {
                 id: cell
 
-                required property var modelData
                 required property int index
+                readonly property var modelData: sidebar.items[index]
                 // Selected by label, as the entries are built anew on every change.
                 readonly property bool selected: sidebar.items.length > sidebar.selectedIndex
                                                  && modelData.label === sidebar.items[sidebar.selectedIndex].label
