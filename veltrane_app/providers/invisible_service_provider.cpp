@@ -29,37 +29,48 @@ QCoro::Task<void> InvisibleServiceProvider::fetchData() {
     try {
         _tenantAccesses = co_await RPCClient::instance().getUserInvisibleServices();
     } catch (const VeltraneAPIException& e) {
-        logger().error(e.toString());
+        logger().error(QStringLiteral("Cannot load the services: ") + e.toString());
         co_return;
     }
     _isReady = true;
     Q_EMIT changed();
 }
 
-UserRouteStatus InvisibleServiceProvider::tunnelStatus(const QString& serviceId) {
-    const auto routes = GlobalProvider::instance().getServiceRoutes();
+std::optional<VeltraneRoute> InvisibleServiceProvider::serviceRoute(const QString& serviceId) {
+    auto routes = GlobalProvider::instance().getServiceRoutes();
     const auto it = routes.find(serviceId);
-    return it == routes.end() ? UserRouteStatus::ROUTE_INACTIVE : it->second.status;
+    if (it == routes.end()) {
+        return std::nullopt;
+    }
+    return std::move(it->second);
+}
+
+UserRouteStatus InvisibleServiceProvider::tunnelStatus(const QString& serviceId) {
+    const auto route = serviceRoute(serviceId);
+    return route ? route->status : UserRouteStatus::ROUTE_INACTIVE;
 }
 
 QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAccess access) {
-    const auto routes = GlobalProvider::instance().getServiceRoutes();
-    const auto it = routes.find(access.id);
-    const UserRouteStatus status =
-        it == routes.end() ? UserRouteStatus::ROUTE_INACTIVE : it->second.status;
+    const auto route = serviceRoute(access.id);
+    const UserRouteStatus status = route ? route->status : UserRouteStatus::ROUTE_INACTIVE;
     if (status == UserRouteStatus::ROUTE_INACTIVE) {
         try {
             co_await RPCClient::instance().startTunnelRoute(access);
         } catch (const VeltraneSDKException& e) {
             showAlert(LocaleSettings::instance().translate(
                 "error.error_message", {{QStringLiteral("message"), e.message}}));
+        } catch (const LinkEndedError&) {
+            // The window already shows the lost connection and reboots; an alert here would
+            // only hide that text behind a misleading "try again".
+            throw;
         } catch (...) {
-            logger().error(QStringLiteral("Cannot start the tunnel: ") +
-                           describeException(std::current_exception()));
+            logger().error(QStringLiteral("Cannot start the tunnel to ") + access.nickname +
+                           QStringLiteral(": ") + describeException(std::current_exception()));
             showAlert(LocaleSettings::instance().translate("error.unknown_error_please_try_again"));
         }
     } else {
-        co_await RPCClient::instance().stopRoute(it->second.id);
+        // Pending and reconnecting tunnels are stopped too: only this service's route.
+        co_await RPCClient::instance().stopRoute(route->id);
     }
     Q_EMIT changed();
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QQmlEngine;
@@ -24,11 +25,20 @@ public:
     static InvisibleServiceProvider& instance();
     static InvisibleServiceProvider* create(QQmlEngine*, QJSEngine*);
 
+    // Loads the user's services. A refusal of the platform is logged and leaves isReady false
+    // and the previous list in place (the screen stays on its loading indicator); any other
+    // failure goes to the caller.
     QCoro::Task<void> fetchData();
+    // Starts the service's tunnel when it has none (or only an inactive one), else stops that
+    // route. A refused start ends in an alert; a failed stop goes to the caller. The tunnel's
+    // later statuses arrive as route events through the route table.
     QCoro::Task<void> connectOrDisconnect(VeltraneTenantAccess access);
     Q_INVOKABLE void clearReadyState();
+    // Back to the state at process start, without notifying (at reboot).
     void reset();
 
+    // The tunnel route of a service in the route table (the last one in table order), if any.
+    static std::optional<VeltraneRoute> serviceRoute(const QString& serviceId);
     // The status of a service's tunnel; ROUTE_INACTIVE when it has no route.
     static UserRouteStatus tunnelStatus(const QString& serviceId);
 
