@@ -11,6 +11,7 @@
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_runtime/preferences.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlExtensionPlugin>
 #include <QTest>
@@ -170,7 +171,12 @@ QString AppHarness::text(const QString& objectName) const {
     if (value.isValid()) {
         return value.toString();
     }
-    return target->property("Accessible.name").toString();
+    // Accessible.name is an attached property: it is read through the item's accessibility
+    // interface, as a screen reader does.
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(target)) {
+        return accessible->text(QAccessible::Name);
+    }
+    return {};
 }
 
 QString AppHarness::screenshot(const QString& name) const {
