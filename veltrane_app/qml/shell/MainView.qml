@@ -44,29 +44,22 @@ LayoutMain {
     content: Rectangle {
         color: "white"
 
+        // The Access page is loaded by address, so the frame builds on its own even while that
+        // page is being reworked.
+        Loader {
+            id: accessLoader
+            objectName: "accessPageLoader"
+            anchors.fill: parent
+            active: AppRouterProvider.currentRouteName === "invisibleAccess"
+            source: Qt.resolvedUrl("../access/InvisibleAccessPage.qml")
+        }
+
         Loader {
             id: pageLoader
             objectName: "pageLoader"
             anchors.fill: parent
-            sourceComponent: {
-                switch (AppRouterProvider.currentRouteName) {
-                case "invisibleAccess":
-                    return accessPage
-                case "invisibleServices":
-                    return servicesPage
-                default:
-                    return null
-                }
-            }
-        }
-
-        Component {
-            id: accessPage
-            InvisibleAccessPage {}
-        }
-        Component {
-            id: servicesPage
-            InvisibleServicesPage {}
+            active: AppRouterProvider.currentRouteName === "invisibleServices"
+            sourceComponent: InvisibleServicesPage {}
         }
     }
 }
