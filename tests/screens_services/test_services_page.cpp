@@ -259,7 +259,12 @@ private slots:
             int(VTStatusIndicatorState::Loading));
 
         QVERIFY(_app->click(QStringLiteral("tunnelButton_s-build")));
+        // The clicked button keeps the keyboard focus while its card follows the events.
+        const QPointer<QQuickItem> buildButton = item(QStringLiteral("tunnelButton_s-build"));
+        QVERIFY(buildButton->hasActiveFocus());
         QTRY_VERIFY_WITH_TIMEOUT(routeIdOf(QStringLiteral("s-build")) >= 0, 5000);
+        QTRY_COMPARE(text(QStringLiteral("tunnelButton_s-build")), QStringLiteral("Connecting..."));
+        QVERIFY(buildButton && buildButton->hasActiveFocus());
         const qint64 wiki = routeIdOf(QStringLiteral("s-wiki"));
         const qint64 build = routeIdOf(QStringLiteral("s-build"));
         QVERIFY(wiki != build);
@@ -406,6 +411,26 @@ private slots:
             }));
             _app->screenshot(QStringLiteral("services_start_refused"));
         }
+    }
+
+    // A start still unanswered when the link to the service is lost is not a refusal: the
+    // window shows the lost connection, and no "try again" alert covers it.
+    void startCutOffByALostLinkShowsNoAlert() {
+        QVERIFY(startSignedIn());
+        QVERIFY(openPage());
+        QVERIFY(waitForCards());
+        QCOMPARE(_app->sim().command(QStringLiteral("fault slow 60000 do_route_start")),
+                 QStringLiteral("ok"));
+        QVERIFY(_app->click(QStringLiteral("tunnelButton_s-wiki")));
+        QTRY_COMPARE_WITH_TIMEOUT(requests(*_app, "do_route_start").size(), size_t(1), 5000);
+        QVERIFY(_app->sim().command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serviceErrors().contains(QLatin1String("Connecting or disconnecting the service "
+                                                   "Team Wiki failed: The link")),
+            10000);
+        QVERIFY2(!serviceErrors().contains(QLatin1String("Cannot start the tunnel")),
+                 qPrintable(serviceErrors()));
+        QVERIFY(alertText().isEmpty());
     }
 
     void detailsDialogShowsTheFourLines() {
