@@ -431,6 +431,14 @@ private slots:
         QVERIFY2(!serviceErrors().contains(QLatin1String("Cannot start the tunnel")),
                  qPrintable(serviceErrors()));
         QVERIFY(alertText().isEmpty());
+        // The program reconnects by itself; let that finish so no reboot is left pending for
+        // the next test's program.
+        QVERIFY(_app->waitForRoute(AppRouterProvider::loading));
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return AppRouterProvider::instance().currentRoute() != AppRouterProvider::loading;
+            },
+            10000));
     }
 
     void detailsDialogShowsTheFourLines() {
