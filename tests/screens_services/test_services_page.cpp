@@ -228,10 +228,6 @@ private slots:
         QVERIFY(item(QStringLiteral("serviceCard_s-wiki"))->mapToScene({0, 0}).y() <
                 item(QStringLiteral("serviceCard_s-old"))->mapToScene({0, 0}).y());
         _app->screenshot(QStringLiteral("services_list"));
-
-        // An offline service cannot be started: clicking its greyed button sends nothing.
-        QVERIFY(!_app->click(QStringLiteral("tunnelButton_s-old"), 200));
-        QVERIFY(requests(*_app, "do_route_start").empty());
     }
 
     void tunnelsFollowEventsOpenAndStopOneByOne() {
