@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QSet>
 #include <QWindow>
+#include <memory>
 
 namespace veltrane {
 
@@ -83,29 +84,37 @@ InvisibleAccessProvider* InvisibleAccessProvider::create(QQmlEngine*, QJSEngine*
     return &instance();
 }
 
+namespace {
+// Awaits one node list; a failure is kept in `failure` unless an earlier one arrived first.
+QCoro::Task<VeltraneNodeList> noteFailure(QCoro::Task<VeltraneNodeList> request,
+                                          std::shared_ptr<std::exception_ptr> failure) {
+    try {
+        co_return co_await std::move(request);
+    } catch (...) {
+        if (!*failure) {
+            *failure = std::current_exception();
+        }
+    }
+    co_return VeltraneNodeList();
+}
+} // namespace
+
 QCoro::Task<void> InvisibleAccessProvider::fetchData() {
     auto& client = RPCClient::instance();
-    // All three requests go out before any answer is awaited.
-    auto puTask = client.getListSnodes();
-    auto masterTask = client.getListMaster();
-    auto holoTask = client.getListHolo();
-    std::exception_ptr failure;
-    VeltraneNodeList lists[3];
-    int i = 0;
-    for (auto* task : {&puTask, &masterTask, &holoTask}) {
-        try {
-            lists[i] = co_await std::move(*task);
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-        ++i;
+    // All three requests go out before any answer is awaited; the error reported is the first
+    // to arrive.
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto puTask = noteFailure(client.getListSnodes(), failure);
+    auto masterTask = noteFailure(client.getListMaster(), failure);
+    auto holoTask = noteFailure(client.getListHolo(), failure);
+    const VeltraneNodeList puNodes = co_await std::move(puTask);
+    const VeltraneNodeList masterNodes = co_await std::move(masterTask);
+    const VeltraneNodeList holoNodes = co_await std::move(holoTask);
+    if (*failure) {
+        std::rethrow_exception(*failure);
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    const VeltraneNodePool pool = VeltraneNodePool::getPoolFromRPC({lists[0], lists[1], lists[2]});
+    const VeltraneNodePool pool =
+        VeltraneNodePool::getPoolFromRPC({puNodes, masterNodes, holoNodes});
 
     _nodePools[index(NodeRole::pu1)] = pool.puNodes;
     _nodePools[index(NodeRole::pu2)] = pool.puNodes;
@@ -208,6 +217,19 @@ void InvisibleAccessProvider::setNodeConstraint(NodeRole role, VeltraneNodeConst
 void InvisibleAccessProvider::toggleCustomNodes() {
     _showCustomNodes = !_showCustomNodes;
     Q_EMIT changed();
+}
+
+void InvisibleAccessProvider::setWindow(QWindow* window) {
+    if (window == _window) {
+        return;
+    }
+    disconnect(_windowWidth);
+    _window = window;
+    if (window) {
+        _windowWidth = connect(window, &QWindow::widthChanged, this,
+                               &InvisibleAccessProvider::windowWidthChanged);
+    }
+    Q_EMIT windowWidthChanged();
 }
 
 bool InvisibleAccessProvider::screenBigEnoughForMap() const {

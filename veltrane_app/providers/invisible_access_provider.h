@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <optional>
@@ -14,7 +15,6 @@
 
 class QQmlEngine;
 class QJSEngine;
-#include <QWindow>
 
 namespace veltrane {
 
@@ -61,8 +61,12 @@ public:
     Q_INVOKABLE void toggleCustomNodes();
 
     // The window whose size the map toggle changes (set by the main window).
-    void setWindow(QWindow* window) { _window = window; }
+    void setWindow(QWindow* window);
+    QWindow* window() const { return _window; }
+    // True when the window is wider than 800: room for the map column (800 itself is not).
     Q_INVOKABLE bool screenBigEnoughForMap() const;
+    // Shrinks a window that shows the map to 600 x 720, else widens it to 1200 x 720. Does not
+    // notify: the screens follow the window's width (windowWidthChanged).
     Q_INVOKABLE void toggleMap();
     void setCanToggleMap(bool value);
     Q_INVOKABLE void setKillSwitch(bool value);
@@ -82,6 +86,8 @@ public:
 
 signals:
     void changed();
+    // The window's logical width changed (the screens decide again whether the map fits).
+    void windowWidthChanged();
 
 private:
     InvisibleAccessProvider() = default;
@@ -96,6 +102,7 @@ private:
     std::array<VeltraneNodeList, 5> _nodePools;
     std::array<QStringList, 5> _countryPools;
     QPointer<QWindow> _window;
+    QMetaObject::Connection _windowWidth;
 };
 
 } // namespace veltrane

@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Layouts
+import Veltrane.App
+import Veltrane.Components
+import Veltrane.I18n
+
+// The advanced node selection: for each route position a button showing its current choice
+// (automatic, a country, or one node), which opens the choice of how to select, then the
+// country or node list. Its decisions live in InvAccessNodeSelection.
+ColumnLayout {
+    id: block
+
+    // A control of the block took the keyboard focus (the panel scrolls it into view).
+    signal focusedItem(Item item)
+
+    objectName: "advancedNodeSelection"
+    spacing: 0
+
+    InvAccessNodeSelection {
+        id: selection
+    }
+
+    // The follow-up dialog opens once the first one has closed.
+    Timer {
+        id: followUp
+        property var action: null
+        interval: 50
+        onTriggered: {
+            const run = action
+            action = null
+            if (run)
+                run()
+        }
+    }
+
+    function selectConstraint(role) {
+        Dialogs.showSelectDialog(block, function (index) {
+            const next = selection.chooseMode(role, index)
+            if (next === "country") {
+                followUp.action = () => selectConstraintByCountry(role)
+                followUp.restart()
+            } else if (next === "ip") {
+                followUp.action = () => selectConstraintByIP(role)
+                followUp.restart()
+            }
+        }, selection.modeOptions, selection.dialogTitle(role))
+    }
+
+    function selectConstraintByCountry(role) {
+        Dialogs.showSelectDialog(block, index => selection.chooseCountry(role, index),
+                                 selection.countryOptions(role), selection.dialogTitle(role))
+    }
+
+    function selectConstraintByIP(role) {
+        Dialogs.showSelectDialog(block, index => selection.chooseNode(role, index),
+                                 selection.nodeOptions(role), selection.dialogTitle(role))
+    }
+
+    // Each position's button, preceded by the description of the positions it starts.
+    Repeater {
+        objectName: "nodeRoleRepeater"
+        model: [
+            { role: 0, description: Tr.t.invisible_access.advanced.select_pu1_and_pu2_nodes_your_device_will_firstly_conne },
+            { role: 1, description: "" },
+            { role: 2, description: Tr.t.invisible_access.advanced.select_slave_node_this_node_transfers_data_among_pu2_ma },
+            { role: 3, description: Tr.t.invisible_access.advanced.select_master_node_your_data_exits_from_this_node },
+            { role: 4, description: Tr.t.invisible_access.advanced.select_holonode_this_is_your_public_ip }
+        ]
+        delegate: ColumnLayout {
+            id: entry
+
+            required property var modelData
+            readonly property int role: modelData.role
+
+            spacing: 0
+            Layout.fillWidth: true
+
+            Text {
+                objectName: "nodeRoleDescription" + entry.role
+                visible: entry.modelData.description !== ""
+                textFormat: Text.PlainText
+                text: entry.modelData.description
+                wrapMode: Text.WordWrap
+                color: VTTheme.navy
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 14
+                lineHeight: 1.2
+                Layout.fillWidth: true
+                Layout.topMargin: entry.role === 0 ? 0 : 8
+                Layout.bottomMargin: 8
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            VTButton {
+                objectName: "nodeRoleButton" + entry.role
+                type: VTButtonType.Select
+                label: selection.buttonLabels[entry.role] ?? ""
+                disabled: !selection.buttonsEnabled
+                fillWidth: true
+                Layout.preferredHeight: 44
+                Layout.bottomMargin: 8
+                Accessible.name: selection.dialogTitle(entry.role) + ": " + label
+                onClicked: block.selectConstraint(entry.role)
+                onActiveFocusChanged: if (activeFocus) block.focusedItem(this)
+            }
+        }
+    }
+    Spacing { height: 8 }
+
+    VTButton {
+        objectName: "hideNodeCustomizationsButton"
+        type: VTButtonType.Link
+        textAlign: Text.AlignLeft
+        label: Tr.t.invisible_access.advanced.hide_node_customizations
+        Layout.preferredHeight: 30
+        onClicked: InvisibleAccessProvider.toggleCustomNodes()
+        onActiveFocusChanged: if (activeFocus) block.focusedItem(this)
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "veltrane_app/components/map/map_markers.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace veltrane {
+
+// What the Access map shows: every known node as a dot, labelled with the role it has in the
+// route being composed or in the route that runs ("Pu1" ... "Holonode", the same in every
+// language). Taps are only written to the log.
+//
+//   InvAccessMapModel { id: model }
+//   VTMap { nodes: model.nodes; onPointTap: id => model.pointTapped(id)
+//           onGroupTap: ids => model.groupTapped(ids) }
+class InvAccessMapModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QList<veltrane::MapNode> nodes READ nodes NOTIFY changed)
+
+public:
+    explicit InvAccessMapModel(QObject* parent = nullptr);
+
+    // One marker per node of allNodes, in its order.
+    static QList<MapNode> buildNodes(const InvisibleAccessProvider& access);
+
+    QList<MapNode> nodes() const { return buildNodes(InvisibleAccessProvider::instance()); }
+
+    Q_INVOKABLE void pointTapped(const QString& id) const;
+    Q_INVOKABLE void groupTapped(const QStringList& ids) const;
+
+signals:
+    void changed();
+};
+
+} // namespace veltrane
