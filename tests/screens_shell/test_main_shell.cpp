@@ -75,7 +75,8 @@ private slots:
     void mainViewFrame() {
         AppHarness app;
         QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
-        QVERIFY(app.waitForItem("invisibleAccessPage"));
+        // The frame's slot for the Access page (the page itself has its own tests).
+        QVERIFY(app.waitForItem("accessPageLoader"));
 
         // The top bar across the width; the sidebar 77 px wide below it; the page beside it.
         QQuickItem* topbar = app.item("topbar");
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(app.click("sidebar_invisibleServices"));
         QTRY_COMPARE(app.text("alertMessage"), texts().error.please_firstly_disconnect);
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::invisibleAccess);
-        QVERIFY(app.item("invisibleAccessPage"));
+        QVERIFY(app.item("accessPageLoader"));
         testing::screenshot(app, QStringLiteral("main_guard_alert"));
     }
 
