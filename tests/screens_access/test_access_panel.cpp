@@ -157,8 +157,11 @@ private slots:
     }
 
     void connectAndDisconnectFollowTheService() {
-        QVERIFY(openSignedIn({"--timing", "routeStartMs=700", "--timing", "routeStopMs=700"}));
+        QVERIFY(openSignedIn({"--timing", "routeStartMs=700", "--timing", "routeStopMs=700",
+                              "--fault", "slow 300 get_nodes_list"}));
         // The loading indicator until the lists are in, then the panel.
+        QVERIFY(_app->waitForItem(QStringLiteral("accessLoading")));
+        QVERIFY(!item(QStringLiteral("accessConnectButton")));
         QVERIFY(waitForPanel());
         QVERIFY(!item(QStringLiteral("accessLoading")));
         QCOMPARE(text(QStringLiteral("accessTitle")), QStringLiteral("Invisible Access"));
@@ -419,6 +422,26 @@ private slots:
         QVERIFY(waitForStatus(QStringLiteral("Connected")));
         QCOMPARE(requests("do_route_start")[0]["payload"]["routeConstraint"]["pr"]["country"],
                  Json("JP"));
+    }
+
+    void leavingAndComingBackStartsOver() {
+        QVERIFY(openSignedIn());
+        QVERIFY(waitForPanel());
+        QVERIFY(click(QStringLiteral("selectTargetCountryButton")));
+        QVERIFY(pick(QStringLiteral("Select target country"), 2));
+        QTRY_COMPARE(description(), QStringLiteral("Selected target Holonode:\n"
+                                                   "IP: Automatic - Country: CA"));
+
+        AppShell::instance().sidebarTap(AppRouterProvider::invisibleServices);
+        QVERIFY(_app->waitForRoute(AppRouterProvider::invisibleServices));
+        QTRY_VERIFY(!InvisibleAccessProvider::instance().isReady());
+        AppShell::instance().sidebarTap(AppRouterProvider::invisibleAccess);
+        QVERIFY(_app->waitForRoute(AppRouterProvider::invisibleAccess));
+        // Loaded again; without a route the earlier choice is gone.
+        QVERIFY(waitForPanel());
+        QCOMPARE(description(), QStringLiteral("Selected target Holonode:\n"
+                                               "IP: Automatic - Country: Automatic"));
+        QCOMPARE(requests("get_nodes_list").size(), size_t(6));
     }
 
     void mapColumnFollowsTheWindowWidth() {
