@@ -315,6 +315,26 @@ private slots:
         QCOMPARE(settings[0]["payload"]["killSwitch"], Json(true));
     }
 
+    void keyboardReachesEveryControlInReadingOrder() {
+        QVERIFY(openSignedIn());
+        QVERIFY(waitForPanel());
+        item(QStringLiteral("selectTargetCountryButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QStringList order{_app->window()->activeFocusItem()->objectName()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(_app->window(), Qt::Key_Tab);
+            order << _app->window()->activeFocusItem()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"selectTargetCountryButton", "accessConnectButton",
+                                     "autoReconnectCheckbox", "killSwitchCheckbox",
+                                     "customizeNodesButton", "mapToggleButton"}));
+        // Space on a focused box asks as a click does, and is refused the same way.
+        item(QStringLiteral("killSwitchCheckbox"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(_app->window(), Qt::Key_Space);
+        QTRY_COMPARE(alertText(),
+                     QStringLiteral("Kill switch requires auto reconnect to be enabled"));
+        QVERIFY(!property(QStringLiteral("killSwitchCheckbox"), "checked").toBool());
+    }
+
     void advancedChoicesReachTheStartInTheirFields() {
         QVERIFY(openSignedIn());
         QVERIFY(waitForPanel());

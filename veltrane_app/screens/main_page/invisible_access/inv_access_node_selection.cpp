@@ -19,10 +19,10 @@ QString nodeText(const VeltraneNode& node) {
     return node.address + QStringLiteral(" (") + node.country + QLatin1Char(')');
 }
 
-std::optional<NodeRole> checkedRole(int index) {
-    const auto role = InvAccessNodeSelection::roleAt(index);
+std::optional<NodeRole> checkedRole(int position) {
+    const auto role = InvAccessNodeSelection::roleAt(position);
     if (!role) {
-        logger().error(QStringLiteral("No route position %1").arg(index));
+        logger().error(QStringLiteral("No route position %1").arg(position));
     }
     return role;
 }
@@ -79,8 +79,8 @@ QStringList InvAccessNodeSelection::modeOptions() const {
             translated("invisible_access.advanced.by_node_ip")};
 }
 
-QString InvAccessNodeSelection::dialogTitle(int index) const {
-    const auto role = checkedRole(index);
+QString InvAccessNodeSelection::dialogTitle(int position) const {
+    const auto role = checkedRole(position);
     if (!role) {
         return {};
     }
@@ -99,8 +99,8 @@ QString InvAccessNodeSelection::dialogTitle(int index) const {
     return translated("invisible_access.advanced.select_holonode");
 }
 
-QString InvAccessNodeSelection::chooseMode(int index, int mode) {
-    const auto role = checkedRole(index);
+QString InvAccessNodeSelection::chooseMode(int position, int mode) {
+    const auto role = checkedRole(position);
     if (!role) {
         return {};
     }
@@ -118,28 +118,28 @@ QString InvAccessNodeSelection::chooseMode(int index, int mode) {
     }
 }
 
-QStringList InvAccessNodeSelection::countryOptions(int index) const {
-    const auto role = checkedRole(index);
+QStringList InvAccessNodeSelection::countryOptions(int position) const {
+    const auto role = checkedRole(position);
     return role ? provider().getCountryPool(*role) : QStringList();
 }
 
-void InvAccessNodeSelection::chooseCountry(int index, int position) {
-    const auto role = checkedRole(index);
+void InvAccessNodeSelection::chooseCountry(int position, int index) {
+    const auto role = checkedRole(position);
     if (!role) {
         return;
     }
     const QStringList& countries = provider().getCountryPool(*role);
-    if (position < 0 || position >= countries.size()) {
-        logger().error(QStringLiteral("No country at position %1").arg(position));
+    if (index < 0 || index >= countries.size()) {
+        logger().error(QStringLiteral("No country at entry %1").arg(index));
         return;
     }
     VeltraneNodeConstraint constraint;
-    constraint.country = countries.at(position);
+    constraint.country = countries.at(index);
     provider().setNodeConstraint(*role, constraint);
 }
 
-QStringList InvAccessNodeSelection::nodeOptions(int index) const {
-    const auto role = checkedRole(index);
+QStringList InvAccessNodeSelection::nodeOptions(int position) const {
+    const auto role = checkedRole(position);
     QStringList options;
     if (role) {
         for (const VeltraneNode& node : provider().getNodePool(*role)) {
@@ -149,18 +149,18 @@ QStringList InvAccessNodeSelection::nodeOptions(int index) const {
     return options;
 }
 
-void InvAccessNodeSelection::chooseNode(int index, int position) {
-    const auto role = checkedRole(index);
+void InvAccessNodeSelection::chooseNode(int position, int index) {
+    const auto role = checkedRole(position);
     if (!role) {
         return;
     }
     const VeltraneNodeList& nodes = provider().getNodePool(*role);
-    if (position < 0 || position >= nodes.size()) {
-        logger().error(QStringLiteral("No node at position %1").arg(position));
+    if (index < 0 || index >= nodes.size()) {
+        logger().error(QStringLiteral("No node at entry %1").arg(index));
         return;
     }
     VeltraneNodeConstraint constraint;
-    constraint.ip = nodes.at(position).address;
+    constraint.ip = nodes.at(index).address;
     provider().setNodeConstraint(*role, constraint);
 }
 

@@ -39,16 +39,19 @@ public:
     bool buttonsEnabled() const;
     QStringList modeOptions() const;
 
+    // `position` is the route position's index in NodeRole order; `index` and `mode` are the
+    // chosen entry of a dialog. Out-of-range values are logged and change nothing.
+    //
     // The title of every dialog of this position, in the current language.
-    Q_INVOKABLE QString dialogTitle(int role) const;
+    Q_INVOKABLE QString dialogTitle(int position) const;
     // The mode dialog's choice. "Automatic" is applied at once and gives ""; "By country" and
     // "By node IP" give "country" and "ip": the dialog to open next.
-    Q_INVOKABLE QString chooseMode(int role, int index);
-    Q_INVOKABLE QStringList countryOptions(int role) const;
-    Q_INVOKABLE void chooseCountry(int role, int index);
+    Q_INVOKABLE QString chooseMode(int position, int mode);
+    Q_INVOKABLE QStringList countryOptions(int position) const;
+    Q_INVOKABLE void chooseCountry(int position, int index);
     // The position's candidate nodes as "address (country)".
-    Q_INVOKABLE QStringList nodeOptions(int role) const;
-    Q_INVOKABLE void chooseNode(int role, int index);
+    Q_INVOKABLE QStringList nodeOptions(int position) const;
+    Q_INVOKABLE void chooseNode(int position, int index);
 
 signals:
     void changed();
