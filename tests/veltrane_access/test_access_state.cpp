@@ -21,6 +21,7 @@
 #include <QtCore/qfloat16.h> // QCOMPARE on JSON values weighs every overload, qfloat16 too
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 using namespace veltrane;
@@ -134,8 +135,10 @@ private slots:
         AlertCenter::instance().attachHost(this);
         connect(&AlertCenter::instance(), &AlertCenter::alertRequested, this,
                 [this](const QString& message) { _alerts << message; });
+        // The pipe workers log from their own threads; only the main thread's lines are kept,
+        // so the list is never touched from two threads at once.
         Logger::instance().setSink([this](LogLevel level, const QString& message) {
-            if (level == LogLevel::Debug) {
+            if (level == LogLevel::Debug && QThread::currentThread() == thread()) {
                 _debug << message;
             }
         });
