@@ -10,6 +10,7 @@
 #include "veltrane_log/logger.h"
 
 #include <QTest>
+#include <QThread>
 
 using namespace veltrane;
 using veltrane::sim::testing::SimProcess;
@@ -24,6 +25,10 @@ private slots:
     void init() {
         _errors.clear();
         Logger::instance().setSink([this](LogLevel level, const QString& message) {
+            // Pipe workers log from their own threads: keep the main thread's lines only.
+            if (QThread::currentThread() != thread()) {
+                return;
+            }
             if (level == LogLevel::Error) {
                 _errors << message;
             }

@@ -18,6 +18,7 @@
 #include <QMatrix4x4>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <QtCore/qfloat16.h> // QCOMPARE on JSON values weighs every overload, qfloat16 too
 #include <memory>
 
@@ -144,6 +145,10 @@ private slots:
         _errors.clear();
         _debug.clear();
         Logger::instance().setSink([this](LogLevel level, const QString& message) {
+            // Pipe workers log from their own threads: keep the main thread's lines only.
+            if (QThread::currentThread() != thread()) {
+                return;
+            }
             if (level == LogLevel::Error) {
                 _errors << message;
             } else if (level == LogLevel::Debug) {
