@@ -653,6 +653,49 @@ private slots:
         QVERIFY(scene.root()->property("calls").toStringList().isEmpty());
     }
 
+    void passedPropertiesWinOverDeclaredOnes() {
+        Scene scene(QStringLiteral("screen_dialogs.qml"));
+        QVERIFY(scene.ready());
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openFromScreen"));
+        QObject* modal = scene.root()->property("modal").value<QObject*>();
+        QVERIFY(modal);
+        QCOMPARE(modal->property("title").toString(), QStringLiteral("Passed title"));
+        QCOMPARE(modal->property("limit").toInt(), 7);
+        QCOMPARE(modal->property("fixed").toInt(), 5);
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 2);
+        veltrane::Dialogs::instance().closeAll();
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    // The screen that opened dialogs goes away (the link to the service was lost): its dialogs
+    // go with it, and nothing of them is left to click on.
+    void dialogsLeaveWithTheirScreen() {
+        Scene scene(QStringLiteral("screen_dialogs.qml"));
+        QVERIFY(scene.ready());
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openFromScreen"));
+        const QPointer<QObject> modal(scene.root()->property("modal").value<QObject*>());
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 2);
+        QTRY_VERIFY(scene.find(QStringLiteral("selectList")));
+
+        scene.root()->setProperty("screenShown", false);
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+        QTRY_VERIFY(modal.isNull());
+        QTRY_VERIFY(!scene.find(QStringLiteral("selectList")));
+        // Clicks where the dialogs and their dimmed backgrounds were reach nothing dead.
+        scene.click(QPoint(300, 360));
+        scene.click(QPoint(10, 10));
+        QTest::keyClick(&scene.view(), Qt::Key_Escape);
+        veltrane::Dialogs::instance().closeAll();
+        QVERIFY(scene.root()->property("choices").toList().isEmpty());
+
+        // Back again, the screen opens its dialogs as before, and closeAll still reaches them.
+        scene.root()->setProperty("screenShown", true);
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "openFromScreen"));
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 2);
+        veltrane::Dialogs::instance().closeAll();
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
     void dialogNeedsAWindow() {
         QQmlEngine engine;
         // The kit's qmldir lives in the resources under qrc:/Veltrane/Components.

@@ -19,9 +19,9 @@ T.Popup {
             return
         _counted = open
         if (open)
-            Dialogs.modalOpened()
+            Dialogs.modalOpened(modal)
         else
-            Dialogs.modalClosed()
+            Dialogs.modalClosed(modal)
     }
 
     anchors.centerIn: T.Overlay.overlay
@@ -38,11 +38,6 @@ T.Popup {
 
     onVisibleChanged: _count(visible)
     Component.onDestruction: _count(false)
-
-    Connections {
-        target: Dialogs
-        function onCloseAllRequested() { modal.close() }
-    }
 
     background: Rectangle {
         radius: 12

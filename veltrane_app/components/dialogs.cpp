@@ -3,6 +3,7 @@
 #include "veltrane_log/logger.h"
 
 #include <QJSEngine>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -22,19 +23,39 @@ Dialogs* Dialogs::create(QQmlEngine*, QJSEngine*) {
 
 void Dialogs::closeAll() {
     emit closeAllRequested();
+    // Closed from here rather than by each modal's own handler: a modal whose screen's context
+    // is being torn down no longer runs its handlers, and must close all the same.
+    QList<QPointer<QObject>> open;
+    for (QObject* modal : _open) {
+        open.append(modal);
+    }
+    for (const QPointer<QObject>& modal : open) {
+        if (modal) {
+            QMetaObject::invokeMethod(modal, "close");
+        }
+    }
 }
 
-void Dialogs::modalOpened() {
-    ++_openCount;
-    emit openCountChanged();
-}
-
-void Dialogs::modalClosed() {
-    if (_openCount == 0) {
+void Dialogs::modalOpened(QObject* modal) {
+    if (!modal || _open.contains(modal)) {
         return;
     }
-    --_openCount;
+    _open.append(modal);
+    // A modal destroyed while shown (its window closed, its screen went away) is counted out
+    // even when its own handlers can no longer run.
+    connect(modal, &QObject::destroyed, this, [this, modal] {
+        if (_open.removeAll(modal) > 0) {
+            emit openCountChanged();
+        }
+    });
     emit openCountChanged();
+}
+
+void Dialogs::modalClosed(QObject* modal) {
+    if (_open.removeAll(modal) > 0) {
+        disconnect(modal, &QObject::destroyed, this, nullptr);
+        emit openCountChanged();
+    }
 }
 
 QQmlEngine* Dialogs::engineFor(QQuickItem* context) {
@@ -53,7 +74,7 @@ QQmlComponent* Dialogs::kitComponent(QQmlEngine* engine, const QString& file) {
 }
 
 QObject* Dialogs::open(QQuickItem* context, QQmlComponent* component,
-                       const std::function<void(QObject*)>& setup) {
+                       const std::function<void(QQmlComponent*, QObject*)>& setup) {
     QQmlEngine* engine = engineFor(context);
     if (!engine) {
         return nullptr;
@@ -68,9 +89,12 @@ QObject* Dialogs::open(QQuickItem* context, QQmlComponent* component,
                            (component ? component->errorString() : QStringLiteral("no component")));
         return nullptr;
     }
+    // A component declared inside a screen needs that screen's context for its names. One made
+    // from a file needs none of the opener's: it gets the engine's, which outlives any screen,
+    // so the dialog keeps working whatever happens to the item that opened it.
     QQmlContext* creationContext = component->creationContext();
     QObject* modal =
-        component->beginCreate(creationContext ? creationContext : qmlContext(context));
+        component->beginCreate(creationContext ? creationContext : engine->rootContext());
     if (!modal) {
         engine->throwError(QStringLiteral("Cannot open a dialog: ") + component->errorString());
         return nullptr;
@@ -78,20 +102,32 @@ QObject* Dialogs::open(QQuickItem* context, QQmlComponent* component,
     QQuickItem* host = context->window()->contentItem();
     modal->setParent(host);
     modal->setProperty("parent", QVariant::fromValue(host));
-    setup(modal);
+    setup(component, modal);
     component->completeCreate();
     QJSEngine::setObjectOwnership(modal, QJSEngine::CppOwnership);
     connect(modal, SIGNAL(closed()), modal, SLOT(deleteLater()));
+    // A dialog belongs to the screen it was opened from: when that screen goes (the link to the
+    // service was lost and the loading screen took its place), so does the dialog, before
+    // anything can reach a callback or a name of the screen that is no more.
+    connect(context, &QObject::destroyed, modal, [this, modal] { discard(modal); });
     QMetaObject::invokeMethod(modal, "open");
     return modal;
 }
 
+void Dialogs::discard(QObject* modal) {
+    if (_open.removeAll(modal) > 0) {
+        emit openCountChanged();
+    }
+    // Not closed: the exit transition would run in the context of the screen being torn down.
+    modal->deleteLater();
+}
+
 QObject* Dialogs::openModal(QQuickItem* context, QQmlComponent* component,
                             const QVariantMap& properties) {
-    return open(context, component, [&properties](QObject* modal) {
-        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-            modal->setProperty(it.key().toUtf8().constData(), it.value());
-        }
+    // Given as initial properties, the caller's values replace the component's declared ones,
+    // bindings included, instead of being overwritten by them when the dialog completes.
+    return open(context, component, [&properties](QQmlComponent* made, QObject* modal) {
+        made->setInitialProperties(modal, properties);
     });
 }
 
@@ -103,7 +139,7 @@ QObject* Dialogs::showSelectDialogGeneric(QQuickItem* context, const QJSValue& c
         return nullptr;
     }
     auto* dialog = kitComponent(engine, QStringLiteral("SelectDialog.qml"));
-    QObject* modal = open(context, dialog, [&](QObject* made) {
+    QObject* modal = open(context, dialog, [&](QQmlComponent*, QObject* made) {
         made->setProperty("title", title);
         made->setProperty("entry", QVariant::fromValue(entry));
         made->setProperty("selectedIndex", selectedIndex);

@@ -20,7 +20,8 @@ namespace veltrane {
 // here are destroyed once closed.
 //
 // C++: `Dialogs::instance().closeAll()` closes every open VTModal (each one reports itself here),
-// for example when the link to the service is lost.
+// for example when the link to the service is lost. A dialog opened here also goes away with the
+// item it was opened from.
 class Dialogs : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,7 +33,7 @@ public:
     static Dialogs* create(QQmlEngine*, QJSEngine*);
 
     // Number of VTModals shown right now.
-    int openCount() const { return _openCount; }
+    int openCount() const { return static_cast<int>(_open.size()); }
 
     // Asks every open modal to close.
     Q_INVOKABLE void closeAll();
@@ -58,8 +59,8 @@ public:
                                           int selectedIndex = -1);
 
     // Called by VTModal when it shows and when it hides.
-    Q_INVOKABLE void modalOpened();
-    Q_INVOKABLE void modalClosed();
+    Q_INVOKABLE void modalOpened(QObject* modal);
+    Q_INVOKABLE void modalClosed(QObject* modal);
 
 signals:
     void closeAllRequested();
@@ -69,11 +70,14 @@ private:
     Dialogs() = default;
     // Makes, places and opens a modal; `setup` sets its properties before it completes.
     QObject* open(QQuickItem* context, QQmlComponent* component,
-                  const std::function<void(QObject*)>& setup);
+                  const std::function<void(QQmlComponent*, QObject*)>& setup);
+    // Takes a modal away at once, shown or not.
+    void discard(QObject* modal);
     static QQmlEngine* engineFor(QQuickItem* context);
     static QQmlComponent* kitComponent(QQmlEngine* engine, const QString& file);
 
-    int _openCount = 0;
+    // The modals shown right now, in the order they opened.
+    QList<QObject*> _open;
 };
 
 } // namespace veltrane
