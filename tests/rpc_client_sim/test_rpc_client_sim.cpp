@@ -546,6 +546,22 @@ private slots:
         QCOMPARE(jsonText(*settle(route(id))->value), QStringLiteral("null"));
     }
 
+    // A route that fails to come up falls back to inactive and goes, never active.
+    void failingRouteStart() {
+        QVERIFY(command(QStringLiteral("signin pat@example.com")));
+        QVERIFY(command(QStringLiteral("fault route-fail")));
+        const auto started = settle(client().startPrivacyRoute({}));
+        QCOMPARE(describe(*started), QStringLiteral("ok"));
+        const qint64 id = started->value->routeId;
+        QTRY_VERIFY_WITH_TIMEOUT(_events.count(QStringLiteral("%1 ROUTE_INACTIVE").arg(id)) == 2,
+                                 5000);
+        const QStringList expected{QStringLiteral("%1 PENDING_START").arg(id),
+                                   QStringLiteral("%1 ROUTE_INACTIVE").arg(id),
+                                   QStringLiteral("%1 ROUTE_INACTIVE").arg(id)};
+        QCOMPARE(_events, expected);
+        QCOMPARE(jsonText(*settle(route(id))->value), QStringLiteral("null"));
+    }
+
     void routeRefusals_data() {
         QTest::addColumn<QString>("constraint");
         QTest::addColumn<bool>("signedIn");
@@ -884,6 +900,30 @@ private slots:
         QCOMPARE(content.size(), expected.size());
         QVERIFY(content == expected);
         QCOMPARE(log->value->platform, QStringLiteral("Test bench (veltraned-sim)"));
+    }
+
+    // A service that ends its lines with LF alone, whole or written in pieces.
+    void lineFeedLineEnds_data() {
+        QTest::addColumn<bool>("inPieces");
+        QTest::newRow("whole lines") << false;
+        QTest::newRow("in pieces") << true;
+    }
+    void lineFeedLineEnds() {
+        QFETCH(bool, inPieces);
+        QVERIFY(startSim({QStringLiteral("--eol"), QStringLiteral("lf")}));
+        if (inPieces) {
+            QVERIFY(command(QStringLiteral("fault half-lines")));
+        }
+        QVERIFY(command(QStringLiteral("signin pat@example.com")));
+        const auto user = settle(currentUser());
+        QCOMPARE(describe(*user), QStringLiteral("ok"));
+        QVERIFY(user->value->at(0) == "u-pass");
+        const auto started = settle(client().startPrivacyRoute({}));
+        QCOMPARE(describe(*started), QStringLiteral("ok"));
+        QVERIFY(waitForEvent(QStringLiteral("%1 ROUTE_ACTIVE").arg(started->value->routeId)));
+        const auto nodeList = settle(nodes(client().getListHolo()));
+        QCOMPARE(describe(*nodeList), QStringLiteral("ok"));
+        QCOMPARE(nodeList->value->size(), std::size_t{3});
     }
 
     // A slow reply is overtaken by later ones; held replies sent newest first still each
