@@ -26,6 +26,45 @@ Environment:
 )";
 }
 
+QStringList withoutWindowSystemOptions(const QStringList& arguments) {
+    // Qt's own options (qguiapplication and the X11 ones), read by QGuiApplication itself.
+    static const QStringList withValue{QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("visual")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"), QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (name.startsWith(QLatin1String("qmljsdebugger="))) {
+            continue;
+        }
+        if (withValue.contains(name)) {
+            ++i; // its value
+            continue;
+        }
+        if (!flags.contains(name)) {
+            kept << argument;
+        }
+    }
+    return kept;
+}
+
 CommandLineResult parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -40,7 +79,7 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutWindowSystemOptions(arguments))) {
         err << parser.errorText() << "\n"
             << "Try '" << arguments.value(0, QStringLiteral("veltrane-ilvex")) << " --help'.\n";
         return {2};

@@ -16,6 +16,10 @@ struct CommandLineResult {
 // variables the program reads) or an error, as asked.
 CommandLineResult parseCommandLine(const QStringList& arguments);
 
+// `arguments` without the window system's own options (-platform NAME, -qwindowgeometry WxH,
+// -reverse, ...), which QGuiApplication reads itself.
+QStringList withoutWindowSystemOptions(const QStringList& arguments);
+
 // "Veltrane Ilvex <version> (build <id>)"
 QString versionLine();
 

@@ -42,6 +42,26 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("frobnicate"));
     }
 
+    // Qt's own options are left to Qt, with their values; ours are still read around them.
+    void windowSystemOptionsAreLeftToQt_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("platform") << QStringList{"-platform", "offscreen", "--version"} << 0;
+        QTest::newRow("double dash") << QStringList{"--platform", "offscreen", "--version"} << 0;
+        QTest::newRow("geometry") << QStringList{"--version", "-qwindowgeometry", "1400x900"} << 0;
+        QTest::newRow("flag") << QStringList{"-reverse", "--version"} << 0;
+        QTest::newRow("ours still checked") << QStringList{"-reverse", "--frobnicate"} << 2;
+    }
+    void windowSystemOptionsAreLeftToQt() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QProcess p;
+        p.start(QStringLiteral(VELTRANE_APP_BINARY), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(p.readAllStandardOutput().startsWith("Veltrane Ilvex "), exitCode == 0);
+    }
+
     void windowOpensWithTitleAndSize() {
         // No service: the window still opens, titled and sized, on the loading screen.
         veltrane::testing::AppHarness app;
