@@ -197,6 +197,49 @@ BENCHMARK(BM_IncomingPath)
     ->Args({LogReply, 8})
     ->Unit(benchmark::kMicrosecond);
 
+// The floor for the same bytes: decode, one JSON parse of each line and reading the result
+// record, nothing else. The distance to BM_IncomingPath is what the channels, the log lines and
+// the repeated parsing of each reply cost.
+void BM_ReplyReadingFloor(benchmark::State& state) {
+    const auto kind = static_cast<ReplyKind>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const Json data = kind == SmallReply      ? Json{{"logLevel", "Info"}, {"sdkNodePort", 4242}}
+                      : kind == NodeListReply ? nodeListData(200)
+                                              : logData();
+    const RPCProcedureName procedure = kind == SmallReply      ? RPCProcedureName::get_sdk_config
+                                       : kind == NodeListReply ? RPCProcedureName::get_nodes_list
+                                                               : RPCProcedureName::get_log;
+    QByteArray stream;
+    for (int i = 0; i < count; ++i) {
+        const Json reply{{"reqId", "00000000-0000-4000-8000-000000000000"},
+                         {"type", "procedure"},
+                         {"data", data}};
+        stream += encodeUtf16Line(compactJson(reply));
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        Utf16ChunkDecoder decoder;
+        Utf16LineCutter cutter;
+        for (qsizetype at = 0; at < stream.size(); at += PipeApi::kMaxReadBytes) {
+            const QString chunk =
+                decoder.decode(stream.constData() + at,
+                               std::min<qsizetype>(PipeApi::kMaxReadBytes, stream.size() - at));
+            for (const QString& line : cutter.feed(chunk)) {
+                const Json envelope = Json::parse(line.toStdString());
+                benchmark::DoNotOptimize(parseRPCResponse(procedure, envelope["data"]));
+            }
+        }
+        bytes += stream.size();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReplyReadingFloor)
+    ->ArgNames({"kind", "lines"})
+    ->Args({SmallReply, 64})
+    ->Args({NodeListReply, 4})
+    ->Args({LogReply, 8})
+    ->Unit(benchmark::kMicrosecond);
+
 // ---- Against veltraned-sim over the real sockets --------------------------------------------
 
 // A scenario with `nodes` nodes in every list and one user.
