@@ -86,7 +86,22 @@ void maskIn(nlohmann::ordered_json& value, std::initializer_list<std::string_vie
 } // namespace
 
 QString maskJsonSecrets(const QString& json, std::initializer_list<std::string_view> keys) {
-    auto parsed = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    // Masking and writing recurse once per level, so a text nested thousands of levels deep
+    // would overflow the stack; nothing the program logs comes near this depth.
+    constexpr int maxDepth = 64;
+    bool tooDeep = false;
+    auto parsed = nlohmann::ordered_json::parse(
+        json.toStdString(),
+        [&tooDeep](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+            tooDeep = tooDeep || depth > maxDepth;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep) {
+        return QStringLiteral("<text of %1 characters nested deeper than %2 levels>")
+            .arg(json.size())
+            .arg(maxDepth);
+    }
     if (parsed.is_discarded()) {
         return QStringLiteral("<unreadable text of %1 characters>").arg(json.size());
     }

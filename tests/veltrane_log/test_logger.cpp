@@ -57,6 +57,15 @@ private slots:
         QTest::newRow("in arrays") << "[{\"mfaResponse\":\"123456\"}]" << "[{\"mfaResponse\":\"***\"}]";
         QTest::newRow("nothing secret") << "{\"a\":[1,2.5,\"ü\"]}" << "{\"a\":[1,2.5,\"ü\"]}";
         QTest::newRow("not json") << "{\"password\":\"hunter2" << "<unreadable text of 20 characters>";
+        QTest::newRow("nested too deep")
+            << QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'))
+            << "<text of 200000 characters nested deeper than 64 levels>";
+        // At the limit the secret is still found and masked.
+        QTest::newRow("nested 64 deep")
+            << QStringLiteral("{\"a\":").repeated(63) + QStringLiteral("{\"value\":1}") +
+                   QString(63, QLatin1Char('}'))
+            << QStringLiteral("{\"a\":").repeated(63) + QStringLiteral("{\"value\":\"***\"}") +
+                   QString(63, QLatin1Char('}'));
     }
     void masksSecrets()
     {

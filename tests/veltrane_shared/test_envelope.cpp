@@ -19,6 +19,19 @@ Json loadFixture(const QString& name) {
     return Json::parse(file.readAll().toStdString());
 }
 
+// A fixture row may ask for a long line: each "@" in its line (and in a text "data") becomes
+// "open" written "times" times, then "close" as often.
+QString expanded(const Json& row, const std::string& text) {
+    QString out = toQString(text);
+    if (const auto r = row.find("repeat"); r != row.end()) {
+        const int times = (*r)["times"].get<int>();
+        out.replace(QLatin1Char('@'),
+                    toQString((*r)["open"].get<std::string>()).repeated(times) +
+                        toQString((*r)["close"].get<std::string>()).repeated(times));
+    }
+    return out;
+}
+
 template <typename E> QStringList allNames() {
     QStringList out;
     for (std::size_t i = 0; i < enumCount<E>(); ++i)
@@ -77,9 +90,12 @@ private slots:
             } else {
                 for (const char* key : {"reqId", "type", "data", "errorClass"})
                     expected[key] = c[key];
+                if (expected["data"].is_string())
+                    expected["data"] =
+                        expanded(c, expected["data"].get<std::string>()).toStdString();
             }
             QTest::newRow(c["name"].get<std::string>().c_str())
-                << toQString(c["line"].get<std::string>()) << compactJson(expected) << error
+                << expanded(c, c["line"].get<std::string>()) << compactJson(expected) << error
                 << prefixOnly;
         }
     }
