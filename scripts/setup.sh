@@ -18,6 +18,8 @@ packages=(
     qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qttest qt6-translations-l10n fonts-manrope fonts-material-design-icons-iconfont
     xvfb xauth dbus-x11 dbus libgl1-mesa-dri
+    # Validators of the installed menu entry and AppStream description (tests/packaging).
+    desktop-file-utils appstream
     # The Windows pipe layer is cross-built and tested under Wine (64-bit only: wine32 would
     # need the i386 architecture, which nothing here uses).
     g++-mingw-w64-x86-64 wine wine64

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace veltrane {
@@ -14,12 +15,28 @@ PushNotificationSingleton& PushNotificationSingleton::instance() {
 }
 
 QString PushNotificationSingleton::notifierPath() const {
+    return notifierPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString PushNotificationSingleton::notifierPathFor(const QString& appDir) {
 #ifdef Q_OS_WIN
     const QString name = QStringLiteral("notifu.exe");
 #else
     const QString name = QStringLiteral("notifu");
 #endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QDir dir(appDir);
+    const QString beside = dir.filePath(name);
+#ifdef VELTRANE_NOTIFIER_RELDIR
+    // Installed, the helper is kept off PATH; its folder is fixed relative to the program's.
+    if (!QFileInfo::exists(beside)) {
+        const QString installed =
+            QDir::cleanPath(dir.filePath(QStringLiteral(VELTRANE_NOTIFIER_RELDIR "/") + name));
+        if (QFileInfo::exists(installed)) {
+            return installed;
+        }
+    }
+#endif
+    return beside;
 }
 
 void PushNotificationSingleton::send(const QString& message) {

@@ -13,6 +13,10 @@ public:
 
     void send(const QString& message);
     QString notifierPath() const;
+    // The notifier for a program in `appDir`: beside it (the build tree, Windows), else in the
+    // private helper folder of an installed tree (<prefix>/libexec/veltrane-ilvex). The path
+    // beside it when neither exists.
+    static QString notifierPathFor(const QString& appDir);
 
 private:
     PushNotificationSingleton() = default;

@@ -21,6 +21,8 @@ Registration& registration() {
     return r;
 }
 
+// The same id as the installed menu entry and the icon, so a session that lists its start-up
+// programs shows this one with the menu's name and icon.
 const QString kEntryId = QStringLiteral("veltrane-ilvex");
 } // namespace
 
@@ -118,6 +120,7 @@ bool RunOnBoot::setEnabled(bool value) {
                                          "Version=1.0\n"
                                          "Name=%1\n"
                                          "Exec=%2\n"
+                                         "Icon=veltrane-ilvex\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(name, execValue(registration().executable));
