@@ -42,8 +42,9 @@ bool showsLostConnection(AppHarness& app) {
         {.message = texts().error.lost_connection_to_veltraned_service_maybe_it_crashed_p});
     return app.waitForRoute(AppRouterProvider::loading) &&
            QTest::qWaitFor([&] { return preBootError(app) == expected; }, kWait) &&
-           QTest::qWaitFor([] { return openDialogs() == 0; }, kWait) &&
-           !app.item(QStringLiteral("settingsContent"));
+           QTest::qWaitFor(
+               [&] { return openDialogs() == 0 && !app.item(QStringLiteral("settingsContent")); },
+               kWait);
 }
 } // namespace
 
@@ -105,6 +106,64 @@ private slots:
         const QStringList calls = testing::procedures(app.sim());
         QVERIFY(calls.contains(QStringLiteral("get_all_routes")));
         QCOMPARE(openDialogs(), 0);
+    }
+
+    // Whatever the person has open when the link goes (a dialog, a dialog over a dialog, the
+    // account menu, a dialog opened from the Access panel) is gone with the main view, and
+    // the window is fully usable after the new boot.
+    void whateverIsOpenCloses_data() {
+        QTest::addColumn<QStringList>("steps"); // items clicked, in order
+        QTest::addColumn<QString>("shown");     // what must be on screen before the loss
+        QTest::addColumn<int>("dialogs");       // dialogs open then
+
+        QTest::newRow("settings") << QStringList{"accountButton", "menu_settings"}
+                                  << "settingsContent" << 1;
+        QTest::newRow("report") << QStringList{"accountButton", "menu_reportBug"} << "logsContent"
+                                << 1;
+        QTest::newRow("language") << QStringList{"accountButton", "menu_changeLanguage"}
+                                  << "selectList" << 1;
+        QTest::newRow("account menu") << QStringList{"accountButton"} << "menu_settings" << 0;
+        QTest::newRow("restart question over settings")
+            << QStringList{"accountButton", "menu_settings", "debugLogCheck"} << "restartQuestion"
+            << 2;
+        QTest::newRow("node choice from the Access panel")
+            << QStringList{"customizeNodesButton", "nodeRoleButton0"} << "selectList" << 1;
+    }
+
+    void whateverIsOpenCloses() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        QFETCH(int, dialogs);
+
+        AppHarness app(_scenario);
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QVERIFY(app.waitForItem(QStringLiteral("accessConnectButton")));
+        for (const QString& step : steps) {
+            QVERIFY2(clickInView(app, step), qPrintable(step));
+        }
+        QVERIFY(app.waitForItem(shown));
+        QTRY_COMPARE(openDialogs(), dialogs);
+
+        // A longer pause before the new boot shows that the loss itself takes them away.
+        VeltraneApplication::instance().setRebootDelay(std::chrono::milliseconds(1000));
+        QVERIFY(app.sim().command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+        QVERIFY(showsLostConnection(app));
+        QTRY_VERIFY(!app.item(shown));
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::loading);
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QVERIFY(app.waitForItem(QStringLiteral("accessConnectButton")));
+        QVERIFY(!app.item(shown));
+        QCOMPARE(openDialogs(), 0);
+
+        // Usable again: a dialog opens and closes as ever, and nothing is left behind.
+        QVERIFY(openFromMenu(app, QStringLiteral("reportBug")));
+        QVERIFY(app.waitForItem(QStringLiteral("logsContent")));
+        QTRY_COMPARE(openDialogs(), 1);
+        testing::pressKey(app, Qt::Key_Escape);
+        QTRY_COMPARE(openDialogs(), 0);
+        QVERIFY(app.click(QStringLiteral("accessConnectButton")));
+        QVERIFY(waitForStatus(app, texts().status.connected));
     }
 
     void linkBreaksWhileTheRouteRuns() {
