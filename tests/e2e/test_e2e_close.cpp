@@ -44,8 +44,8 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-// The program as main() starts it. Says "ready" once the Access page shows a running privacy
-// route, "hidden" when the window goes away; "close" on standard input closes the window.
+// The program as main() starts it. Says what it shows (below) and "hidden" when the window goes
+// away; "close" on standard input closes the window.
 int runWindowChild(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -68,16 +68,22 @@ int runWindowChild(int argc, char** argv) {
         }
     });
 
-    QTimer ready;
-    QObject::connect(&ready, &QTimer::timeout, [&] {
+    // "state ROUTE ACTIVE LOST": the router's route, whether a privacy route is up, whether the
+    // loading screen shows an error; said whenever it changes.
+    QTimer watch;
+    QByteArray last;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         const auto route = GlobalProvider::instance().getPrivacyRoute();
-        if (AppRouterProvider::instance().currentRoute() == AppRouterProvider::invisibleAccess &&
-            route && route->status == UserRouteStatus::ROUTE_ACTIVE) {
-            ready.stop();
-            say("ready");
+        const QByteArray state =
+            "state " + QByteArray::number(int(AppRouterProvider::instance().currentRoute())) +
+            (route && route->status == UserRouteStatus::ROUTE_ACTIVE ? " 1" : " 0") +
+            (GlobalProvider::instance().hasPreBootError() ? " 1" : " 0");
+        if (state != last) {
+            last = state;
+            say(state.constData());
         }
     });
-    ready.start(20);
+    watch.start(20);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -100,15 +106,30 @@ class TestE2eClose : public QObject {
     Q_OBJECT
 
 private slots:
-    void closingWhileConnectedStopsTheRouteAndEnds() {
+    void closingEndsTheProgram_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QByteArray>("shown"); // the child's state line before the close
+
+        // A route up: its stop goes out before the link closes.
+        QTest::newRow("connected") << "connected" << QByteArray("state 2 1 0");
+        // Nobody signed in: nothing to stop, the end all the same.
+        QTest::newRow("sign-in screen") << "signin" << QByteArray("state 1 0 0");
+        // The service died: no link to ask, and nothing waits for one.
+        QTest::newRow("service gone") << "gone" << QByteArray("state 0 0 1");
+    }
+
+    void closingEndsTheProgram() {
+        QFETCH(QString, situation);
+        QFETCH(QByteArray, shown);
+
         SimProcess sim(SimProcess::scenario(QStringLiteral("small.json")),
                        {"--timing", "routeStartMs=50"});
         QVERIFY2(sim.start(), qPrintable(sim.log()));
-        QCOMPARE(sim.command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
-        // The route runs at the service before the program starts (started from another
-        // window of the same user); the program finds it at its boot.
         qint64 route = -1;
-        {
+        if (situation != QLatin1String("signin")) {
+            QCOMPARE(sim.command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
+            // The route runs at the service before the program starts (started from another
+            // window of the same user); the program finds it at its boot.
             SimLineClient other;
             QVERIFY(other.connectTo(sim.pipeDir()));
             const auto started =
@@ -116,7 +137,7 @@ private slots:
                            {{"mode", "privacy"}, {"routeConstraint", Json::object()}});
             QVERIFY(started["data"].contains("routeId"));
             route = started["data"]["routeId"].get<qint64>();
-            QVERIFY(other.waitForRouteEvent(route, QStringLiteral("ROUTE_ACTIVE")));
+            QVERIFY(other.waitForRouteEvent(int(route), QStringLiteral("ROUTE_ACTIVE")));
         }
 
         QTemporaryDir config;
@@ -127,17 +148,25 @@ private slots:
         env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::SeparateChannels);
         QByteArray said;
         connect(&program, &QProcess::readyReadStandardOutput,
                 [&] { said += program.readAllStandardOutput(); });
         program.start(QCoreApplication::applicationFilePath(), {"--window-child"});
         QVERIFY(program.waitForStarted(5000));
-        QTRY_VERIFY2_WITH_TIMEOUT(said.contains("ready"),
-                                  qPrintable(QString::fromUtf8(program.readAllStandardError())),
-                                  20000);
-        QTRY_COMPARE(sim.state()["links"].size(), size_t(1));
-        const qint64 link = sim.state()["links"][0]["id"].get<qint64>();
+        const auto saidLast = [&](const QByteArray& line) {
+            return said.trimmed().split('\n').constLast() == line;
+        };
+        if (situation == QLatin1String("gone")) {
+            QTRY_VERIFY_WITH_TIMEOUT(saidLast("state 2 1 0"), 20000);
+            sim.process().kill();
+            QVERIFY(sim.process().waitForFinished(5000));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(saidLast(shown), said.constData(), 20000);
+        qint64 link = -1;
+        if (situation != QLatin1String("gone")) {
+            QTRY_COMPARE(sim.state()["links"].size(), size_t(1));
+            link = sim.state()["links"][0]["id"].get<qint64>();
+        }
 
         QElapsedTimer clock;
         clock.start();
@@ -153,18 +182,20 @@ private slots:
         QVERIFY2(hiddenAfter < endedAfter, qPrintable(QString::number(hiddenAfter)));
         QVERIFY2(endedAfter >= 200, qPrintable(QString::number(endedAfter)));
         QVERIFY2(endedAfter < 1000, qPrintable(QString::number(endedAfter)));
+        if (situation == QLatin1String("gone")) {
+            return;
+        }
 
-        // The service got the stop of that route over the program's link, and the link is
-        // closed.
-        bool stopped = false;
+        // Over the program's link the service was asked for its routes and got a stop for
+        // each (none on the sign-in screen); then the link closed.
+        std::vector<qint64> stops;
         for (const auto& line : sim.transcript()) {
             if (line.value("procedure", std::string()) == "do_route_stop" &&
                 line.value("link", qint64(-1)) == link) {
-                QCOMPARE(line["payload"]["routeId"].get<qint64>(), route);
-                stopped = true;
+                stops.push_back(line["payload"]["routeId"].get<qint64>());
             }
         }
-        QVERIFY(stopped);
+        QCOMPARE(stops, route < 0 ? std::vector<qint64>{} : std::vector<qint64>{route});
         QTRY_VERIFY(sim.state()["links"].empty());
         QTRY_VERIFY(sim.state()["routes"].empty());
         QVERIFY(sim.stop());
