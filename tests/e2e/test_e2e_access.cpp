@@ -92,6 +92,9 @@ private slots:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void cleanupTestCase() { QFile::remove(PushNotification().notifierPath()); }
+    void init() { QFile::remove(_record); }
+    // The next journey starts in English again.
+    void cleanup() { LocaleSettings::instance().setLocaleRaw(QStringLiteral("en")); }
 
     void chooseNodesConnectAndDisconnect() {
         AppHarness app(SimProcess::scenario(QStringLiteral("demo.json")),
@@ -218,6 +221,31 @@ private slots:
             notifications(),
             (QStringList{"Status: Connecting...", "Status: Connected", "Status: Disconnecting...",
                          "Status: Disconnected", "Status: Disconnected"}),
+            kWait);
+    }
+
+    // The notifications speak the language the person chose.
+    void notificationsFollowTheLanguage() {
+        AppHarness app(SimProcess::scenario(QStringLiteral("small.json")));
+        QVERIFY2(testing::startSignedIn(app, QStringLiteral("pat@example.com")),
+                 qPrintable(app.lastError()));
+        QVERIFY(openFromMenu(app, QStringLiteral("changeLanguage")));
+        QVERIFY(pick(app, texts().common.change_language, 1));
+        QCOMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
+        const Translations& de = LocaleSettings::instance().translations(AppLocale::de);
+        const auto status = [&de](const QString& word) {
+            return de.status.status_status({.status = word});
+        };
+        QTRY_COMPARE(app.text(QStringLiteral("accessConnectButton")), de.common.connect);
+        QVERIFY(clickInView(app, QStringLiteral("accessConnectButton")));
+        QTRY_COMPARE(app.text(QStringLiteral("accessStatusText")), status(de.status.connected));
+        QVERIFY(clickInView(app, QStringLiteral("accessConnectButton")));
+        QTRY_COMPARE(app.text(QStringLiteral("accessStatusText")), status(de.status.disconnected));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            notifications(),
+            (QStringList{status(de.status.connecting), status(de.status.connected),
+                         status(de.status.disconnecting), status(de.status.disconnected),
+                         status(de.status.disconnected)}),
             kWait);
     }
 };

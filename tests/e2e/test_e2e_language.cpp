@@ -132,6 +132,14 @@ private slots:
         const QSet<QString> stillEnglish = QSet<QString>(spanish).intersect(english);
         QVERIFY2(stillEnglish.isEmpty(), qPrintable(QStringList(stillEnglish.values()).join('|')));
         testing::screenshot(app, QStringLiteral("e2e_language_kept_after_restart"));
+
+        // The Services page reads Spanish too.
+        const Translations& es = LocaleSettings::instance().translations(AppLocale::es);
+        QVERIFY(app.click(QStringLiteral("sidebar_invisibleServices")));
+        QVERIFY(app.waitForItem(QStringLiteral("serviceCard_s-wiki")));
+        QCOMPARE(app.text(QStringLiteral("serviceStatus_s-wiki")), es.status.disconnected);
+        QCOMPARE(app.text(QStringLiteral("tunnelButton_s-wiki")), es.common.connect);
+        QCOMPARE(app.text(QStringLiteral("serviceStatus_s-old")), es.invisible_services.offline);
     }
 };
 

@@ -105,6 +105,51 @@ private slots:
         QVERIFY(app.item(QStringLiteral("activityDot")));
         testing::screenshot(app, QStringLiteral("e2e_services_one_stopped"));
     }
+
+    // Signing out with a tunnel up on the Services page: the tunnel is stopped, the sign-in
+    // screen comes, and the next person starts on Access with nothing of the first one left.
+    void signOutWithATunnelUpThenAnotherPerson() {
+        UrlCatcher urls;
+        AppHarness app(SimProcess::scenario(QStringLiteral("small.json")),
+                       {"--timing", "routeStopMs=300"});
+        QVERIFY2(testing::startSignedIn(app, QStringLiteral("pat@example.com")),
+                 qPrintable(app.lastError()));
+        QVERIFY(app.click(QStringLiteral("sidebar_invisibleServices")));
+        QVERIFY(app.waitForItem(QStringLiteral("serviceCard_s-wiki")));
+        QVERIFY(app.click(QStringLiteral("tunnelButton_s-wiki")));
+        QVERIFY(waitForCard(app, QStringLiteral("s-wiki"), texts().status.connected));
+        const qint64 tunnel = routeIdOf(QStringLiteral("s-wiki"));
+
+        QVERIFY(openFromMenu(app, QStringLiteral("signOut")));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QVERIFY(app.waitForItem(QStringLiteral("passwordForm")));
+        const QStringList calls = testing::procedures(app.sim());
+        QVERIFY(calls.lastIndexOf("do_route_stop") >= 0);
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("do_platform_user_logout"));
+        QCOMPARE(testing::payloads(app.sim(), "do_route_stop").back()["routeId"].get<qint64>(),
+                 tunnel);
+        QTRY_VERIFY(app.sim().state()["signedIn"].is_null());
+        QTRY_VERIFY(app.sim().state()["routes"].empty());
+        QTRY_VERIFY(GlobalProvider::instance().routes().isEmpty());
+
+        QVERIFY(app.type(QStringLiteral("emailInput"), QStringLiteral("max@example.com")));
+        QVERIFY(app.type(QStringLiteral("passwordInput"), QStringLiteral("max-secret-2")));
+        QVERIFY(app.click(QStringLiteral("loginButton")));
+        QVERIFY(app.waitForItem(QStringLiteral("mfaCodeInput")));
+        QVERIFY(app.type(QStringLiteral("mfaCodeInput"), QStringLiteral("246810")));
+        QVERIFY(app.click(QStringLiteral("mfaOkButton")));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QTRY_COMPARE(app.text(QStringLiteral("accountButton")), QStringLiteral("Max Factor"));
+        QVERIFY(app.waitForItem(QStringLiteral("accessConnectButton")));
+        QCOMPARE(app.text(QStringLiteral("accessStatusText")),
+                 texts().status.status_status({.status = texts().status.disconnected}));
+        QVERIFY(!app.item(QStringLiteral("activityDot")));
+        // Services lists afresh for this person, every tunnel down.
+        QVERIFY(app.click(QStringLiteral("sidebar_invisibleServices")));
+        QVERIFY(app.waitForItem(QStringLiteral("serviceCard_s-wiki")));
+        QCOMPARE(app.text(QStringLiteral("serviceStatus_s-wiki")), texts().status.disconnected);
+        testing::screenshot(app, QStringLiteral("e2e_services_after_another_sign_in"));
+    }
 };
 
 QTEST_MAIN(TestE2eServices)
