@@ -6,8 +6,9 @@
 #
 # Reports from inside Qt and system libraries are silenced by scripts/sanitizers/*.supp; nothing
 # of ours is. Extra ctest arguments (e.g. -R test_transport) narrow the run.
-#   BUILD_JOBS   parallel compile jobs (default 2)
-#   TEST_JOBS    parallel test processes (default 2)
+#   BUILD_JOBS     parallel compile jobs (default 2)
+#   BUILD_TARGETS  build only these targets (with -R to run only their tests)
+#   TEST_JOBS      parallel test processes (default 2)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,7 +40,10 @@ if [ ! -f "$build_dir/build.ninja" ]; then
         "-DVELTRANE_SANITIZE=$sanitize"
 fi
 start=$(date +%s)
-if [ "$mode" = asan ]; then
+if [ -n "${BUILD_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$build_dir" -j "${BUILD_JOBS:-2}" --target $BUILD_TARGETS
+elif [ "$mode" = asan ]; then
     cmake --build "$build_dir" -j "${BUILD_JOBS:-2}"
 else
     # Only the suites that run here, and what they start.
