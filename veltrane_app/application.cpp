@@ -35,6 +35,7 @@ QString VeltraneApplication::connectErrorText() {
 QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
     _context = std::move(context);
     ++_bootCount;
+    const int generation = _rebootGeneration;
     try {
         auto& client = RPCClient::instance();
         co_await client.start(co_await _transportFactory());
@@ -65,7 +66,9 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
         logger().error(QStringLiteral("Exception on application boot: ") +
                        describeException(std::current_exception()));
         GlobalProvider::instance().setPrebootError(connectErrorText());
-        runDetached(delayedReboot(), QStringLiteral("Reboot"));
+        if (generation == _rebootGeneration) {
+            runDetached(delayedReboot(), QStringLiteral("Reboot"));
+        }
     }
     Q_EMIT bootFinished();
 }
@@ -82,7 +85,11 @@ QCoro::Task<void> VeltraneApplication::reboot() {
 }
 
 QCoro::Task<void> VeltraneApplication::delayedReboot() {
+    const int generation = _rebootGeneration;
     co_await QCoro::sleepFor(_rebootDelay);
+    if (generation != _rebootGeneration) {
+        co_return;
+    }
     co_await reboot();
 }
 

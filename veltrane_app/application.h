@@ -35,6 +35,10 @@ public:
     // Makes the transport of each boot; the platform's named-pipe transport by default.
     void setTransportFactory(TransportFactory factory) { _transportFactory = std::move(factory); }
 
+    // Ends the retry chain: a reboot waiting for its pause, and a boot under way that fails
+    // later, start no further boot. Called when the window closes.
+    void cancelPendingReboots() { ++_rebootGeneration; }
+
     // Counts boots started, for diagnostics and tests.
     int bootCount() const { return _bootCount; }
 
@@ -50,6 +54,7 @@ private:
     std::chrono::milliseconds _rebootDelay{5000};
     TransportFactory _transportFactory;
     int _bootCount = 0;
+    int _rebootGeneration = 0;
 };
 
 } // namespace veltrane

@@ -132,6 +132,22 @@ private slots:
         QVERIFY(app.waitForRoute(AppRouterProvider::signin, 15000));
         QVERIFY(!GlobalProvider::instance().hasPreBootError());
     }
+
+    // Once the window is closed, a retry that was waiting starts no boot, even when the service
+    // comes up: it would otherwise keep a link to a service nobody looks at.
+    void closedWindowEndsTheRetries() {
+        AppHarness app;
+        QVERIFY2(app.start(false), qPrintable(app.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(GlobalProvider::instance().preBootErrorText(),
+                                  VeltraneApplication::connectErrorText(), 10000);
+        app.closeWindow();
+        const int boots = VeltraneApplication::instance().bootCount();
+        QVERIFY(app.sim().start());
+        const int delay = static_cast<int>(VeltraneApplication::instance().rebootDelay().count());
+        QTest::qWait(4 * delay);
+        QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
+        QCOMPARE(app.sim().state().value("links", nlohmann::ordered_json::array()).size(), 0u);
+    }
 };
 
 QTEST_MAIN(TestBoot)

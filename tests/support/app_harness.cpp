@@ -102,6 +102,8 @@ bool AppHarness::openWindow() {
 }
 
 void AppHarness::closeWindow() {
+    // A boot retrying for a window that is gone would reach the next test's service.
+    VeltraneApplication::instance().cancelPendingReboots();
     _engine.reset();
     _window = nullptr;
 }

@@ -63,6 +63,8 @@ void AppShell::closeWindow() {
 }
 
 QCoro::Task<void> AppShell::closeSequence() {
+    // A boot retrying now would only open a link for a window that is going.
+    VeltraneApplication::instance().cancelPendingReboots();
     if (_window) {
         _window->hide();
     }
