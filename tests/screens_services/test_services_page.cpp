@@ -453,6 +453,12 @@ private slots:
         QQuickItem* dialogContent = item(QStringLiteral("serviceInfoName"));
         QVERIFY(dialogContent->width() <= 350);
         QVERIFY(settled(dialogContent));
+        // The last line, however it wraps, keeps a margin above the dialog's bottom edge.
+        QQuickItem* content = item(QStringLiteral("serviceInfoContent"));
+        QQuickItem* lastLine = item(QStringLiteral("serviceInfoLocalUri"));
+        const qreal lastBottom = lastLine->mapToItem(content, QPointF(0, lastLine->height())).y();
+        QVERIFY2(lastBottom + 12 <= content->height(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(lastBottom).arg(content->height())));
         _app->screenshot(QStringLiteral("services_details"));
         QTest::keyClick(_app->window(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("serviceInfoContent")));

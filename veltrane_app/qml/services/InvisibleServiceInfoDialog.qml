@@ -34,6 +34,9 @@ VTModal {
                 id: lines
                 width: parent.width
                 spacing: 8
+                // As padding, not a trailing item: the Repeater's rows are placed after anything
+                // declared below it.
+                bottomPadding: 16
 
                 Repeater {
                     model: [
@@ -56,7 +59,6 @@ VTModal {
                         Accessible.name: text
                     }
                 }
-                Spacing { height: 16 }
             }
         }
     }
