@@ -53,11 +53,12 @@ bool confirmRestart(AppHarness& app) {
         !app.click(QStringLiteral("restartConfirmButton"))) {
         return false;
     }
+    // Nothing to alert about: the restart is expected.
     return app.waitForRoute(AppRouterProvider::loading) &&
            QTest::qWaitFor([] { return openDialogs() == 0; }, kWait) &&
            app.waitForRoute(AppRouterProvider::invisibleAccess, 15000) &&
            VeltraneApplication::instance().bootCount() > boots &&
-           app.waitForItem(QStringLiteral("accessConnectButton"));
+           app.waitForItem(QStringLiteral("accessConnectButton")) && alertText(app).isEmpty();
 }
 } // namespace
 

@@ -195,6 +195,36 @@ private slots:
             [&] { return requests(app, "do_platform_user_sso_get_token").size() > 5; }, 300));
         QCOMPARE(urls.urls.size(), 1);
     }
+
+    // The link goes while single sign-on waits: the card goes with the screen, its polling
+    // stops, and after the new boot a fresh card signs in with a password.
+    void linkLostWhileSingleSignOnWaits() {
+        UrlCatcher urls;
+        AppHarness app;
+        QVERIFY2(reachSignIn(app), qPrintable(app.lastError()));
+        QCOMPARE(app.sim().command(QStringLiteral("timing ssoPendingPolls 100000")),
+                 QStringLiteral("ok"));
+        QVERIFY(app.click(QStringLiteral("useSsoButton")));
+        QVERIFY(app.type(QStringLiteral("ssoEmailInput"), QStringLiteral("sam@corp.example")));
+        QVERIFY(app.click(QStringLiteral("ssoLoginButton")));
+        const auto polls = [&] {
+            return requests(app, "do_platform_user_sso_get_token").size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= 2, kWait);
+
+        QVERIFY(app.sim().command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+        QVERIFY(app.waitForRoute(AppRouterProvider::loading));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QVERIFY(app.waitForItem(QStringLiteral("passwordForm")));
+        QCOMPARE(app.text(QStringLiteral("emailInput")), QString());
+        const size_t afterLoss = polls();
+        QVERIFY(!QTest::qWaitFor([&] { return polls() > afterLoss; }, 500));
+
+        QVERIFY(app.type(QStringLiteral("emailInput"), QStringLiteral("pat@example.com")));
+        QVERIFY(app.type(QStringLiteral("passwordInput"), QStringLiteral("pat-secret-1")));
+        QVERIFY(app.click(QStringLiteral("loginButton")));
+        QVERIFY(landedAs(app, QStringLiteral("Pat Password")));
+    }
 };
 
 QTEST_MAIN(TestE2eSignin)
