@@ -316,8 +316,12 @@ void VTMapMarker::rebuild() {
         _imageRatio = ratio;
     }
     _sprites.clear();
-    auto addParts = [&](const MapPointDisplay& display) {
+    // Circles first, then every label over them, so no neighbouring bubble hides a label.
+    auto addParts = [&](const MapPointDisplay& display, bool labels) {
         for (const auto& part : display.parts()) {
+            if ((part.kind == MarkerPart::Kind::label) != labels) {
+                continue;
+            }
             auto image = _images.find(part.key);
             if (image == _images.end()) {
                 image = _images.insert(part.key, part.circle ? part.circle->render(ratio)
@@ -330,11 +334,13 @@ void VTMapMarker::rebuild() {
             _sprites.push_back(Sprite{part.key, QRectF(at, size)});
         }
     };
-    for (const auto& group : _markers.groups) {
-        addParts(MapPointDisplay(nullptr, &group));
-    }
-    for (const auto& point : _markers.points) {
-        addParts(MapPointDisplay(&point, nullptr));
+    for (const bool labels : {false, true}) {
+        for (const auto& group : _markers.groups) {
+            addParts(MapPointDisplay(nullptr, &group), labels);
+        }
+        for (const auto& point : _markers.points) {
+            addParts(MapPointDisplay(&point, nullptr), labels);
+        }
     }
     if (_images.size() > kCacheLimit) {
         std::set<QString> used;
