@@ -116,6 +116,9 @@ private slots:
         QTest::newRow("sign-in screen") << "signin" << QByteArray("state 1 0 0");
         // The service died: no link to ask, and nothing waits for one.
         QTest::newRow("service gone") << "gone" << QByteArray("state 0 0 1");
+        // The service is slow to list its routes: the program does not wait for it either, and
+        // ends cleanly with the question still open.
+        QTest::newRow("slow service") << "slow" << QByteArray("state 2 1 0");
     }
 
     void closingEndsTheProgram() {
@@ -168,6 +171,11 @@ private slots:
             link = sim.state()["links"][0]["id"].get<qint64>();
         }
 
+        if (situation == QLatin1String("slow")) {
+            QCOMPARE(sim.command(QStringLiteral("fault slow 1500 get_all_routes")),
+                     QStringLiteral("ok"));
+        }
+
         QElapsedTimer clock;
         clock.start();
         program.write("close\n");
@@ -182,7 +190,7 @@ private slots:
         QVERIFY2(hiddenAfter < endedAfter, qPrintable(QString::number(hiddenAfter)));
         QVERIFY2(endedAfter >= 200, qPrintable(QString::number(endedAfter)));
         QVERIFY2(endedAfter < 1000, qPrintable(QString::number(endedAfter)));
-        if (situation == QLatin1String("gone")) {
+        if (situation == QLatin1String("gone") || situation == QLatin1String("slow")) {
             return;
         }
 
