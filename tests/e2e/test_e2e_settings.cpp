@@ -128,11 +128,22 @@ private slots:
         QVERIFY(closeWithEscape(app));
     }
 
+    void reportABug_data() {
+        QTest::addColumn<bool>("huge");
+        QTest::newRow("the service's log") << false;
+        // 200000 characters of every UTF-8 length, surrogate pairs included.
+        QTest::newRow("a huge log") << true;
+    }
+
     void reportABug() {
+        QFETCH(bool, huge);
         UrlCatcher urls;
         AppHarness app;
         QVERIFY2(testing::startSignedIn(app, QStringLiteral("pat@example.com")),
                  qPrintable(app.lastError()));
+        if (huge) {
+            QCOMPARE(app.sim().command(QStringLiteral("fault huge")), QStringLiteral("ok"));
+        }
         QGuiApplication::clipboard()->clear();
         QVERIFY(openFromMenu(app, QStringLiteral("reportBug")));
         QVERIFY(app.waitForItem(QStringLiteral("logsContent")));
@@ -147,9 +158,12 @@ private slots:
         const Json log = other.call(QStringLiteral("get_log"));
         QVERIFY(log["data"]["content"].is_string());
         QCOMPARE(copied, str(log["data"]["content"]));
-        QVERIFY(copied.contains(QLatin1String("veltraned starting")));
+        QVERIFY(huge ? copied.size() >= 200000
+                     : copied.contains(QLatin1String("veltraned starting")));
         QCOMPARE(requests(app, "get_log").size(), size_t(2)); // the dialog's and ours
-        testing::screenshot(app, QStringLiteral("e2e_report_bug"));
+        if (!huge) {
+            testing::screenshot(app, QStringLiteral("e2e_report_bug"));
+        }
 
         // Step 2: the mail to support, subject and body encoded as one URI component each.
         QVERIFY(app.click(QStringLiteral("emailButton")));
