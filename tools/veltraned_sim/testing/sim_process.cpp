@@ -44,10 +44,15 @@ bool SimProcess::start(int timeoutMs) {
         QStringLiteral("--pipe-dir"),   pipeDir(),        QStringLiteral("--scenario"), _scenario,
         QStringLiteral("--transcript"), transcriptPath(), QStringLiteral("--no-stdin")};
     args += _extraArgs;
-    QObject::connect(&_process, &QProcess::readyReadStandardOutput,
-                     [this] { _stdout += _process.readAllStandardOutput(); });
-    QObject::connect(&_process, &QProcess::readyReadStandardError,
-                     [this] { _stderr += _process.readAllStandardError(); });
+    if (!_readersConnected) {
+        _readersConnected = true;
+        QObject::connect(&_process, &QProcess::readyReadStandardOutput,
+                         [this] { _stdout += _process.readAllStandardOutput(); });
+        QObject::connect(&_process, &QProcess::readyReadStandardError,
+                         [this] { _stderr += _process.readAllStandardError(); });
+    }
+    // A start after a stop waits for this run's "ready", not the last one's.
+    _stdout.clear();
     _process.start(binary(), args);
     if (!_process.waitForStarted(timeoutMs)) {
         _stderr +=

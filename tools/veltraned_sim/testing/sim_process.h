@@ -56,6 +56,7 @@ private:
     QStringList _extraArgs;
     QProcess _process;
     QByteArray _stdout;
+    bool _readersConnected = false;
     QByteArray _stderr;
 };
 
