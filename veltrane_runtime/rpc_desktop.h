@@ -19,7 +19,8 @@ namespace veltrane {
 struct RPCTransportOptions {
     // The workers' pauses after opening a pipe and after each read.
     PipePauses pauses{};
-    // The pipe layer; this platform's when null.
+    // The pipe layer; this platform's when null. It must outlive the worker threads, which run on
+    // for a moment after the transport is destroyed.
     PipeApi* pipes = nullptr;
 };
 

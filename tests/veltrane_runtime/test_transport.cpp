@@ -103,6 +103,8 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 descriptors, %2 before the tests")
                                     .arg(descriptorCount())
                                     .arg(_baseDescriptors)));
+        // Only now, with every worker ended, may the pipe layer the workers call go.
+        _pipes.reset();
         qunsetenv("VELTRANE_PIPE_DIR");
         _dir.reset();
     }
@@ -185,7 +187,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         QVERIFY(bringUp(transport, tx, rx));
 
@@ -236,7 +238,7 @@ private Q_SLOTS:
         if (rxExists) {
             rx.emplace(_dir->path(), QStringLiteral("veltraned_rx"));
         }
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         int notices = 0;
         transport.onDisconnectFromServer([&] { ++notices; });
@@ -301,7 +303,7 @@ private Q_SLOTS:
     void stopOnALiveLink() {
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         int notices = 0;
         transport.onDisconnectFromServer([&] { ++notices; });
@@ -364,7 +366,7 @@ private Q_SLOTS:
         // the worker's next read would take that socket's data.
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportOptions options = withPipes(pipes);
         options.pauses.afterRead = 100ms;
         RPCTransportWindows transport(options);
@@ -393,7 +395,7 @@ private Q_SLOTS:
     void serviceEndsTheLink() {
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         int replaced = 0;
         int notices = 0;
@@ -418,7 +420,7 @@ private Q_SLOTS:
     void writeFailureEndsTheLink() {
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         QVERIFY(bringUp(transport, tx, rx));
         const std::vector<PipeApi::Handle> handles = transport.pipeHandles();
@@ -437,7 +439,7 @@ private Q_SLOTS:
     void stopWhileOpeningEndsTheLinkOnceUp() {
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         RPCTransportWindows transport(withPipes(pipes));
         int notices = 0;
         transport.onDisconnectFromServer([&] { ++notices; });
@@ -457,7 +459,7 @@ private Q_SLOTS:
     void destroyingTheTransportReleasesEverything() {
         ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
         ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
-        CountingPipes pipes;
+        CountingPipes& pipes = _pipes.emplace();
         int notices = 0;
 
         // While start waits: start fails instead of waiting for good.
@@ -558,6 +560,9 @@ private Q_SLOTS:
 
 private:
     std::optional<QTemporaryDir> _dir;
+    // A test's pipe layer: a destroyed transport's workers still call it until they end, which
+    // is after the test function has returned.
+    std::optional<CountingPipes> _pipes;
     int _baseThreads = 0;
     int _baseDescriptors = 0;
 };
