@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up and builds the benchmarks (in build-bench/ unless BUILD_DIR says otherwise), then runs
+# them all and prints their figures:
+#   bench_app             start-up, memory, idle CPU and connect cycles, each beside the floor
+#                         (a minimal Qt Quick program measured by the same harness)
+#   bench_service_link    incoming bytes to completed requests, small-request round trip,
+#                         node lists of 200 and 1000 nodes with and without the pipe's pauses
+#   bench_map_clustering  grouping of 100, 1000 and 5000 nodes
+#   bench_map_frame       frame time of a scripted pan and zoom
+# Run it on an otherwise idle machine: every figure is wall or CPU time.
+#
+#   scripts/bench.sh [--quick]      --quick: 3 start-up runs, 5 s idle, 10 cycles
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export BUILD_DIR="${BUILD_DIR:-$here/build-bench}"
+export VELTRANE_CMAKE_ARGS="-DVELTRANE_BUILD_BENCH=ON ${VELTRANE_CMAKE_ARGS:-}"
+bash "$here/scripts/setup.sh"
+export QT_QPA_PLATFORM=offscreen
+
+runs=10
+if [ "${1:-}" = "--quick" ]; then
+    runs=3
+    export BENCH_IDLE_SECONDS=5 BENCH_CYCLES=10
+fi
+
+echo "== The program beside the floor"
+"$BUILD_DIR/bench/bench_app" --runs "$runs" 2>/dev/null
+for bench in bench_service_link bench_map_clustering bench_map_frame; do
+    echo
+    echo "== $bench"
+    "$BUILD_DIR/bench/$bench" --benchmark_counters_tabular=true 2>/dev/null
+done
