@@ -10,7 +10,7 @@
 //
 //   build/tests/soak/soak_service_faults [--cycles N] [--seed S] [--chaos-seconds T]
 //
-// ctest runs a short version (test_soak_short); scripts/soak.sh the full one.
+// ctest runs a short version (test_soak_short); the README gives the command of the full one.
 //
 // Exit status 0 when every check held; the failures are printed otherwise.
 
