@@ -1,4 +1,6 @@
 #include "veltrane_app/command_line.h"
+#include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/utils/termination_signals.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -41,6 +43,8 @@ int main(int argc, char* argv[]) {
         [] { return languageCode(AppLocaleUtils::instance().findDeviceLocale()); });
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
     RunOnBoot::init();
+    // A logout or Ctrl+C closes the program as its window's close button does.
+    handleTerminationSignals([] { AppShell::instance().closeWindow(); });
 
     QQmlApplicationEngine engine;
     // Our QML modules are compiled in under qrc:/<URI path>.

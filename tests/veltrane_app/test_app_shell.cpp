@@ -1,10 +1,14 @@
 #include "tests/support/app_harness.h"
+#include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "veltrane_config/config.h"
 
 #include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <fstream>
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -60,6 +64,61 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), exitCode);
         QCOMPARE(p.readAllStandardOutput().startsWith("Veltrane Ilvex "), exitCode == 0);
+    }
+
+    // A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) closes the program as
+    // its window's close button does: the running route is stopped, and the exit status is 0.
+    void terminationSignalClosesLikeTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalClosesLikeTheWindow() {
+        QFETCH(int, signal);
+        using veltrane::sim::testing::SimProcess;
+        using Json = nlohmann::ordered_json;
+        QTemporaryDir folder;
+        std::ifstream in(SimProcess::scenario(QStringLiteral("small.json")).toStdString());
+        Json scenario = Json::parse(in);
+        scenario["startingUser"] = "pat@example.com";
+        const QString scenarioPath = folder.path() + QStringLiteral("/signed-in.json");
+        std::ofstream(scenarioPath.toStdString()) << scenario.dump();
+        SimProcess sim(scenarioPath);
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        {
+            veltrane::sim::testing::SimLineClient line;
+            QVERIFY(line.connectTo(sim.pipeDir()));
+            const Json reply = line.call(
+                "do_route_start", {{"mode", "privacy"}, {"routeConstraint", Json::object()}});
+            const int routeId = reply.value("data", Json::object()).value("routeId", -1);
+            QVERIFY(line.waitForRouteEvent(routeId, QStringLiteral("ROUTE_ACTIVE")));
+        }
+        const auto received = [&](const std::string& procedure) {
+            for (const auto& entry : sim.transcript()) {
+                if (entry.value("procedure", "") == procedure && entry.value("link", 0) > 1) {
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path() + QStringLiteral("/config"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(VELTRANE_APP_BINARY), QStringList{});
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(received("get_platform_user_info"), 15000);
+
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(received("do_route_stop"));
     }
 
     void windowOpensWithTitleAndSize() {
