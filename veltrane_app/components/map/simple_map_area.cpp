@@ -25,8 +25,7 @@ const char* const kShapePathQml = "import QtQuick\nimport QtQuick.Shapes\n"
 class ShapeCanvas final : public MapCanvas {
 public:
     ShapeCanvas(QQuickItem* shape, QQmlComponent& pathComponent)
-        : _shape(shape)
-        , _pathComponent(pathComponent)
+        : _pathComponent(pathComponent)
         , _data(shape, "data") {}
 
     void drawPath(const QPainterPath& path, const Paint& paint) override {
@@ -66,7 +65,6 @@ public:
     int count() const { return _count; }
 
 private:
-    QQuickItem* _shape;
     QQmlComponent& _pathComponent;
     QQmlListReference _data;
     int _count = 0;
