@@ -84,9 +84,23 @@ QCoro::Task<void> VeltraneApplication::reboot() {
     co_return;
 }
 
+void VeltraneApplication::cancelPendingReboots() {
+    ++_rebootGeneration;
+    // Waiting reboots wake up now, find they are no longer wanted and end, instead of lying
+    // suspended until the process exits.
+    for (QTimer* pause : std::as_const(_rebootPauses)) {
+        pause->start(0);
+    }
+}
+
 QCoro::Task<void> VeltraneApplication::delayedReboot() {
     const int generation = _rebootGeneration;
-    co_await QCoro::sleepFor(_rebootDelay);
+    QTimer pause;
+    pause.setSingleShot(true);
+    _rebootPauses.append(&pause);
+    pause.start(_rebootDelay);
+    co_await qCoro(pause).waitForTimeout();
+    _rebootPauses.removeOne(&pause);
     if (generation != _rebootGeneration) {
         co_return;
     }

@@ -2,7 +2,9 @@
 
 #include "veltrane_runtime/rpc_transport.h"
 
+#include <QList>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,7 +39,10 @@ public:
 
     // Ends the retry chain: a reboot waiting for its pause, and a boot under way that fails
     // later, start no further boot. Called when the window closes.
-    void cancelPendingReboots() { ++_rebootGeneration; }
+    void cancelPendingReboots();
+
+    // Reboots waiting for their pause right now, for diagnostics and tests.
+    int pendingReboots() const { return static_cast<int>(_rebootPauses.size()); }
 
     // Counts boots started, for diagnostics and tests.
     int bootCount() const { return _bootCount; }
@@ -55,6 +60,8 @@ private:
     TransportFactory _transportFactory;
     int _bootCount = 0;
     int _rebootGeneration = 0;
+    // The pauses of the reboots waiting right now.
+    QList<QTimer*> _rebootPauses;
 };
 
 } // namespace veltrane

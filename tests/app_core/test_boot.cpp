@@ -140,12 +140,22 @@ private slots:
         QVERIFY2(app.start(false), qPrintable(app.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(GlobalProvider::instance().preBootErrorText(),
                                   VeltraneApplication::connectErrorText(), 10000);
+        // The next retry waits a minute: closing must end that wait at once, not leave it
+        // suspended until the process exits.
+        auto& application = VeltraneApplication::instance();
+        const auto pause = application.rebootDelay();
+        application.setRebootDelay(std::chrono::minutes(1));
+        const int firstBoots = application.bootCount();
+        QTRY_VERIFY_WITH_TIMEOUT(application.bootCount() > firstBoots, 5000);
+        QTRY_COMPARE(application.pendingReboots(), 1);
         app.closeWindow();
-        const int boots = VeltraneApplication::instance().bootCount();
+        QTRY_COMPARE_WITH_TIMEOUT(application.pendingReboots(), 0, 2000);
+        application.setRebootDelay(pause);
+
+        const int boots = application.bootCount();
         QVERIFY(app.sim().start());
-        const int delay = static_cast<int>(VeltraneApplication::instance().rebootDelay().count());
-        QTest::qWait(4 * delay);
-        QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
+        QTest::qWait(static_cast<int>(4 * pause.count()));
+        QCOMPARE(application.bootCount(), boots);
         QCOMPARE(app.sim().state().value("links", nlohmann::ordered_json::array()).size(), 0u);
     }
 };
