@@ -97,6 +97,12 @@ PipeWorkerLink::PipeWorkerLink(PipeWorker::Role role, PipeApi& pipes, PipePauses
     connect(_worker, &PipeWorker::ready, this, &PipeWorkerLink::ready, Qt::QueuedConnection);
     connect(_worker, &PipeWorker::recv, this, &PipeWorkerLink::recv, Qt::QueuedConnection);
     connect(_worker, &PipeWorker::stop, this, &PipeWorkerLink::stop, Qt::QueuedConnection);
+    // And the other way: Qt copies the argument into the queued event, so the worker owns what
+    // it reads and nothing of the sending side is shared with its thread.
+    connect(this, &PipeWorkerLink::argsForWorker, _worker, &PipeWorker::onArgs,
+            Qt::QueuedConnection);
+    connect(this, &PipeWorkerLink::lineForWorker, _worker, &PipeWorker::onSend,
+            Qt::QueuedConnection);
     // The worker is deleted on its own thread as that thread ends.
     connect(_thread, &QThread::finished, _worker, &QObject::deleteLater);
     connect(_thread, &QThread::finished, this, &PipeWorkerLink::onThreadFinished,
@@ -107,18 +113,14 @@ PipeWorkerLink::~PipeWorkerLink() = default;
 
 void PipeWorkerLink::start(const QString& pipeName) {
     _thread->start();
-    PipeWorker* worker = _worker;
-    QMetaObject::invokeMethod(
-        worker, [worker, pipeName] { worker->onArgs(pipeName); }, Qt::QueuedConnection);
+    Q_EMIT argsForWorker(pipeName);
 }
 
 void PipeWorkerLink::send(const QString& line) {
     if (_quitRequested) {
         return;
     }
-    PipeWorker* worker = _worker;
-    QMetaObject::invokeMethod(
-        worker, [worker, line] { worker->onSend(line); }, Qt::QueuedConnection);
+    Q_EMIT lineForWorker(line);
 }
 
 void PipeWorkerLink::onWorkerStarted(qintptr handle) {

@@ -89,6 +89,9 @@ Q_SIGNALS:
     void stop();
     // The worker thread has finished and the pipe is closed.
     void ended();
+    // To the worker's thread (queued): the pipe to open, and a line to write.
+    void argsForWorker(const QString& pipeName);
+    void lineForWorker(const QString& line);
 
 private:
     void onWorkerStarted(qintptr handle);
