@@ -148,6 +148,10 @@ void PipeWorkerLink::cancelNow() {
 
 void PipeWorkerLink::quit() {
     _quitRequested = true;
+    // Cut here, on this thread, the connections to the worker: it is destroyed on its own thread
+    // as that thread ends, and must not reach back into this object while it may be going away.
+    disconnect(this, &PipeWorkerLink::argsForWorker, _worker, nullptr);
+    disconnect(this, &PipeWorkerLink::lineForWorker, _worker, nullptr);
     _thread->quit();
 }
 
