@@ -15,6 +15,7 @@
 //   build/bench/bench_app [--runs N]
 
 #include "tests/support/app_harness.h"
+#include "tests/support/process_stats.h"
 #include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 #include "veltrane_app/providers/app_router_provider.h"
@@ -43,6 +44,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using veltrane::sim::testing::SimLineClient;
 using veltrane::sim::testing::SimProcess;
+using veltrane::testing::openDescriptors;
+using veltrane::testing::procStatusField;
 
 double monotonicMs() {
     timespec now{};
@@ -59,26 +62,8 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// A line of /proc/<pid>/status ("VmRSS:  12345 kB" -> 12345).
-long statusField(qint64 pid, const char* field) {
-    QFile file(pid ? QStringLiteral("/proc/%1/status").arg(pid)
-                   : QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(qstrlen(field)))
-                .trimmed()
-                .split(' ')[0]
-                .toLong();
-        }
-    }
-    return -1;
-}
-
 double rssMiB(qint64 pid) {
-    return static_cast<double>(statusField(pid, "VmRSS:")) / 1024.0;
+    return static_cast<double>(procStatusField(pid, "VmRSS:")) / 1024.0;
 }
 
 // User plus system CPU time of a process, in ms.
@@ -92,12 +77,6 @@ double cpuMs(qint64 pid) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                                .size());
 }
 
 // One child process (the program or the floor) whose frames are counted as they are drawn.
@@ -397,7 +376,7 @@ void measureCycles(int cycles, const QString& folder) {
             quiet();
             rssAfterWarmUp = rssMiB(0);
             fdsAfterWarmUp = openDescriptors();
-            threadsAfterWarmUp = statusField(0, "Threads:");
+            threadsAfterWarmUp = procStatusField(0, "Threads:");
         }
     }
     quiet();
@@ -407,7 +386,7 @@ void measureCycles(int cycles, const QString& folder) {
     report(QStringLiteral("Cycles: descriptors after - before"), openDescriptors() - fdsAfterWarmUp,
            -1, QStringLiteral(""), QStringLiteral("0"));
     report(QStringLiteral("Cycles: threads after - before"),
-           static_cast<double>(statusField(0, "Threads:") - threadsAfterWarmUp), -1,
+           static_cast<double>(procStatusField(0, "Threads:") - threadsAfterWarmUp), -1,
            QStringLiteral(""), QStringLiteral("0"));
 }
 

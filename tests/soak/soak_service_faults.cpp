@@ -15,6 +15,7 @@
 // Exit status 0 when every check held; the failures are printed otherwise.
 
 #include "tests/support/app_harness.h"
+#include "tests/support/process_stats.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 #include "veltrane_app/application.h"
 #include "veltrane_app/components/dialogs.h"
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <fstream>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -40,34 +39,10 @@ using veltrane::AppRouterProvider;
 using veltrane::GlobalProvider;
 using veltrane::sim::testing::SimProcess;
 using veltrane::testing::AppHarness;
-
-int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                                .size());
-}
+using veltrane::testing::openDescriptors;
 
 int threads() {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("Threads:")) {
-            return line.mid(8).trimmed().toInt();
-        }
-    }
-    return -1;
-}
-
-// small.json with its first user signed in whenever the service starts.
-QString writeScenario(const QString& folder) {
-    std::ifstream in(SimProcess::scenario(QStringLiteral("small.json")).toStdString());
-    nlohmann::ordered_json scenario = nlohmann::ordered_json::parse(in);
-    scenario["startingUser"] = scenario.at("users").at(0).at("email");
-    const QString path = folder + QStringLiteral("/soak.json");
-    std::ofstream(path.toStdString()) << scenario.dump();
-    return path;
+    return static_cast<int>(veltrane::testing::procStatusField(0, "Threads:"));
 }
 
 bool workingScreen() {
@@ -94,7 +69,9 @@ int main(int argc, char* argv[]) {
     std::printf("soak: %d cycles, seed %d\n", cycles, seed);
 
     QTemporaryDir folder;
-    AppHarness app(writeScenario(folder.path()), {QStringLiteral("--quiet")});
+    AppHarness app(SimProcess::signedInScenario(QStringLiteral("small.json"),
+                                                QStringLiteral("pat@example.com"), folder.path()),
+                   {QStringLiteral("--quiet")});
     if (!app.start() || !app.waitForRoute(AppRouterProvider::invisibleAccess, 20000)) {
         std::printf("FAIL: the first boot did not reach Access: %s\n", qPrintable(app.lastError()));
         return 1;

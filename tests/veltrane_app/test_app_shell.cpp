@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <fstream>
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -79,12 +78,8 @@ private slots:
         using veltrane::sim::testing::SimProcess;
         using Json = nlohmann::ordered_json;
         QTemporaryDir folder;
-        std::ifstream in(SimProcess::scenario(QStringLiteral("small.json")).toStdString());
-        Json scenario = Json::parse(in);
-        scenario["startingUser"] = "pat@example.com";
-        const QString scenarioPath = folder.path() + QStringLiteral("/signed-in.json");
-        std::ofstream(scenarioPath.toStdString()) << scenario.dump();
-        SimProcess sim(scenarioPath);
+        SimProcess sim(SimProcess::signedInScenario(
+            QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
         QVERIFY2(sim.start(), qPrintable(sim.log()));
         {
             veltrane::sim::testing::SimLineClient line;

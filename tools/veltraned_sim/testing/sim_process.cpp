@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,6 +34,16 @@ QString SimProcess::binary() {
 
 QString SimProcess::scenario(const QString& fileName) {
     return QStringLiteral(VELTRANED_SIM_SCENARIOS) + u'/' + fileName;
+}
+
+QString SimProcess::signedInScenario(const QString& fileName, const QString& user,
+                                     const QString& folder) {
+    std::ifstream in(scenario(fileName).toStdString());
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(in);
+    json["startingUser"] = user.toStdString();
+    const QString path = folder + QStringLiteral("/signed-in-") + fileName;
+    std::ofstream(path.toStdString()) << json.dump();
+    return path;
 }
 
 bool SimProcess::start(int timeoutMs) {

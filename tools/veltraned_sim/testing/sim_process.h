@@ -49,6 +49,10 @@ public:
     static QString binary();
     // A scenario of tools/veltraned_sim/scenarios by file name.
     static QString scenario(const QString& fileName);
+    // That scenario with `user` (an e-mail) signed in whenever the sim starts, written to
+    // `folder`; returns the new file's path.
+    static QString signedInScenario(const QString& fileName, const QString& user,
+                                    const QString& folder);
 
 private:
     QTemporaryDir _dir;
