@@ -35,11 +35,29 @@ QString VeltraneApplication::connectErrorText() {
 QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
     _context = std::move(context);
     ++_bootCount;
+    // A boot acts only while it is the newest one and its link has not been lost: a lost link
+    // (setAppCrash) or a newer boot makes it stale, and a stale boot stops at its next step
+    // without touching the screen or scheduling anything. The crash handling already owns the
+    // way back, so a second chain of reboots can never start here.
+    const int boot = ++_bootEpoch;
     const int generation = _rebootGeneration;
+    const auto stale = [this, boot, generation] {
+        return boot != _bootEpoch || generation != _rebootGeneration;
+    };
     try {
         auto& client = RPCClient::instance();
-        co_await client.start(co_await _transportFactory());
+        std::shared_ptr<RPCTransport> transport = co_await _transportFactory();
+        if (stale()) {
+            co_return;
+        }
+        co_await client.start(std::move(transport));
+        if (stale()) {
+            co_return;
+        }
         const ServiceInfo serviceInfo = co_await client.getServiceInfo();
+        if (stale()) {
+            co_return;
+        }
         auto& global = GlobalProvider::instance();
         global.init(serviceInfo);
         if (global.preBootError()) {
@@ -49,26 +67,41 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
         bool signedIn = false;
         try {
             const VeltraneUser user = co_await client.getCurrentUser();
+            if (stale()) {
+                co_return;
+            }
             co_await AuthProvider::instance().init(user);
+            if (stale()) {
+                co_return;
+            }
             AppRouterProvider::instance().navigateTo(global.isAnyServiceActive()
                                                          ? AppRouterProvider::invisibleServices
                                                          : AppRouterProvider::invisibleAccess);
             signedIn = true;
         } catch (...) {
+            if (stale()) {
+                co_return;
+            }
             logger().error(QStringLiteral("Cannot load the signed-in user: ") +
                            describeException(std::current_exception()));
         }
         if (!signedIn) {
             co_await AuthProvider::instance().init(std::nullopt);
+            if (stale()) {
+                co_return;
+            }
             AppRouterProvider::instance().navigateTo(AppRouterProvider::signin);
         }
     } catch (...) {
+        if (stale()) {
+            logger().info(QStringLiteral("A boot whose link was lost stops: ") +
+                          describeException(std::current_exception()));
+            co_return;
+        }
         logger().error(QStringLiteral("Exception on application boot: ") +
                        describeException(std::current_exception()));
         GlobalProvider::instance().setPrebootError(connectErrorText());
-        if (generation == _rebootGeneration) {
-            runDetached(delayedReboot(), QStringLiteral("Reboot"));
-        }
+        runDetached(delayedReboot(), QStringLiteral("Reboot"));
     }
     Q_EMIT bootFinished();
 }
@@ -94,6 +127,10 @@ void VeltraneApplication::cancelPendingReboots() {
 }
 
 QCoro::Task<void> VeltraneApplication::delayedReboot() {
+    // One reboot waits at most: a second reason to reboot while one waits is served by it.
+    if (!_rebootPauses.isEmpty()) {
+        co_return;
+    }
     const int generation = _rebootGeneration;
     QTimer pause;
     pause.setSingleShot(true);
@@ -108,6 +145,8 @@ QCoro::Task<void> VeltraneApplication::delayedReboot() {
 }
 
 QCoro::Task<void> VeltraneApplication::setAppCrash() {
+    // A boot under way lost its link with it: it stops at its next step.
+    ++_bootEpoch;
     GlobalProvider::instance().setAppCrash();
     if (_context && _context->closeAllDialogs) {
         _context->closeAllDialogs();

@@ -28,6 +28,7 @@ public:
 
     QCoro::Task<void> boot(BootContext context);
     QCoro::Task<void> reboot();
+    // Waits for the reboot pause, then reboots; does nothing while another reboot waits.
     QCoro::Task<void> delayedReboot();
     QCoro::Task<void> setAppCrash();
 
@@ -41,7 +42,7 @@ public:
     // later, start no further boot. Called when the window closes.
     void cancelPendingReboots();
 
-    // Reboots waiting for their pause right now, for diagnostics and tests.
+    // Reboots waiting for their pause right now (never more than one), for diagnostics and tests.
     int pendingReboots() const { return static_cast<int>(_rebootPauses.size()); }
 
     // Counts boots started, for diagnostics and tests.
@@ -60,6 +61,8 @@ private:
     TransportFactory _transportFactory;
     int _bootCount = 0;
     int _rebootGeneration = 0;
+    // Bumped by every boot and every lost link; a boot whose number is no longer current stops.
+    int _bootEpoch = 0;
     // The pauses of the reboots waiting right now.
     QList<QTimer*> _rebootPauses;
 };

@@ -6,6 +6,7 @@
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"
+#include "veltrane_runtime/single_instance.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -30,7 +31,23 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // A second launch (the menu entry clicked while the program runs from the autostart entry)
+    // shows the running window instead of opening a second one with a link of its own.
+    switch (veltrane::SingleInstance::claim()) {
+    case veltrane::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case veltrane::SingleInstance::Outcome::NotAnswered:
+        return 1;
+    case veltrane::SingleInstance::Outcome::Primary:
+        break;
+    }
+
     QGuiApplication app(argc, argv);
+    if (veltrane::SingleInstance::primary().listen()) {
+        QObject::connect(
+            &veltrane::SingleInstance::primary(), &veltrane::SingleInstance::activationRequested,
+            &app, [](const QString& token) { veltrane::AppShell::instance().showWindow(token); });
+    }
     QGuiApplication::setApplicationName(veltrane::Config::APP_NAME);
     QGuiApplication::setApplicationVersion(veltrane::Config::APP_VERSION);
     QGuiApplication::setOrganizationName(QStringLiteral("Veltrane"));

@@ -1,5 +1,6 @@
 #include "veltrane_log/logger.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -25,8 +26,45 @@ QString Logger::label(LogLevel level) {
     return QStringLiteral("INFO");
 }
 
+QString Logger::printable(const QString& message) {
+    // Escapes only where needed: most lines have nothing to escape and are short.
+    const auto needsWork = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029;
+    };
+    if (message.size() <= kMaxMessage && std::none_of(message.begin(), message.end(), needsWork)) {
+        return message;
+    }
+    const QStringView kept = QStringView(message).left(kMaxMessage);
+    QString out;
+    out.reserve(kept.size() + 64);
+    for (const QChar c : kept) {
+        if (!needsWork(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    if (message.size() > kMaxMessage) {
+        out += QStringLiteral("… [%1 more characters]").arg(message.size() - kMaxMessage);
+    }
+    return out;
+}
+
 QString Logger::formatLine(LogLevel level, const QString& message) {
-    return QStringLiteral("[%1] %2").arg(label(level), message);
+    return QStringLiteral("[%1] %2").arg(label(level), printable(message));
 }
 
 void Logger::setSink(Sink sink) {
@@ -57,7 +95,7 @@ void Logger::log(LogLevel level, const QString& message) {
         }
     }
     if (_sink) {
-        _sink(level, message);
+        _sink(level, printable(message));
     }
 }
 

@@ -10,6 +10,7 @@ namespace veltrane {
 enum class LogLevel { Debug, Info, Error };
 
 // The program-wide log: one line per event, the level's label and the message, no time stamp.
+// A message is written as one line whatever it holds (see printable()).
 // Every level passes. Lines go to standard error in one write each, so the pipe worker threads
 // can log without interleaving half lines; colours only when standard error is a terminal.
 //
@@ -36,6 +37,13 @@ public:
     void setConsole(bool enabled) { _console = enabled; }
 
     static QString label(LogLevel level);
+    // The longest message written whole; the rest of a longer one is counted, not quoted (a
+    // reply from the service can be megabytes long).
+    static constexpr qsizetype kMaxMessage = 4096;
+    // `message` as one safe line: cut to kMaxMessage characters, and every control character
+    // (line breaks, escape sequences that would drive the terminal) written as an escape, so
+    // no text from outside can forge a line or change the terminal.
+    static QString printable(const QString& message);
     // The exact line written for an event, without colours and without the line feed.
     static QString formatLine(LogLevel level, const QString& message);
 

@@ -51,8 +51,10 @@ void VeltranePreferences::setDeviceLanguageProvider(std::function<QString()> pro
 }
 
 QString VeltranePreferences::getLanguage() {
+    // An empty text is still a stored choice (the locale match turns it into English); only a
+    // missing key means "never chosen" and falls back to the device's language.
     const QVariant stored = store().value(prefixed("language"));
-    if (stored.isValid() && !stored.toString().isEmpty()) {
+    if (stored.isValid()) {
         return stored.toString();
     }
     if (deviceLanguageProvider()) {

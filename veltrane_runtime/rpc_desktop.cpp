@@ -43,6 +43,7 @@ QCoro::Task<void> RPCTransportWindows::start() {
 
 QCoro::Task<void> RPCTransportWindows::stop() {
     _receivers.clear();
+    _activityCallback = nullptr;
     if (_state == State::Created || _state == State::Opening || _state == State::Connecting) {
         // The handles are not known yet: the link is ended as soon as it is up.
         _stopRequested = true;
@@ -126,6 +127,10 @@ void RPCTransportWindows::_onReady(Side side, qintptr handle) {
 void RPCTransportWindows::_onRecv(const QString& chunk) {
     if (_state == State::Failed || _state == State::Ended) {
         return;
+    }
+    if (_activityCallback) {
+        const ActivityCallback callback = _activityCallback;
+        callback();
     }
     Q_EMIT rawChunks(chunk);
 }
@@ -237,7 +242,13 @@ void RPCTransportWindows::_notifyDisconnect() {
 }
 
 void RPCTransportWindows::_cutLines(const QString& chunk) {
+    const qsizetype droppedBefore = _cutter.droppedLines();
     const QStringList lines = _cutter.feed(chunk);
+    if (_cutter.droppedLines() != droppedBefore) {
+        logger().error(QStringLiteral("RPCTransportWindows: dropped an incoming line longer than "
+                                      "%1 characters; reading on from its end")
+                           .arg(Utf16LineCutter::kDefaultMaxLineLength));
+    }
     const QPointer<RPCTransportWindows> self(this);
     for (const QString& line : lines) {
         if (_receivers.empty()) {

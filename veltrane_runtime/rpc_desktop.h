@@ -43,6 +43,7 @@ public:
     QCoro::Task<void> send(QString line) override;
     void onReceive(const void* listener, LineReceiver receiver) override;
     void onDisconnectFromServer(DisconnectCallback callback) override;
+    void onActivity(ActivityCallback callback) override { _activityCallback = std::move(callback); }
 
     // Empty until both pipes are ready; then the reading pipe's handle and the writing pipe's.
     const std::vector<PipeApi::Handle>& pipeHandles() const { return _pipeHandles; }
@@ -78,6 +79,7 @@ private:
 
     std::vector<std::pair<const void*, LineReceiver>> _receivers;
     DisconnectCallback _disconnectCallback;
+    ActivityCallback _activityCallback;
     PipeWorkerLink* _sendingThread = nullptr;
     std::vector<PipeApi::Handle> _pipeHandles;
     std::vector<bool> _handleCancelled;

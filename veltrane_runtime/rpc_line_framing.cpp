@@ -63,8 +63,13 @@ QStringList Utf16LineCutter::feed(const QString& chunk) {
         if (c != u'\n' && c != u'\r') {
             continue;
         }
-        _pending.append(QStringView(chunk).mid(lineStart, i - lineStart));
-        lines.append(_pending);
+        keep(QStringView(chunk).mid(lineStart, i - lineStart));
+        if (_discarding) {
+            // The end of a line that grew too long: what follows is the next line.
+            _discarding = false;
+        } else {
+            lines.append(_pending);
+        }
         _pending.clear();
         if (c == u'\r') {
             if (i + 1 < size) {
@@ -77,8 +82,23 @@ QStringList Utf16LineCutter::feed(const QString& chunk) {
         }
         lineStart = i + 1;
     }
-    _pending.append(QStringView(chunk).mid(lineStart));
+    keep(QStringView(chunk).mid(lineStart));
     return lines;
+}
+
+void Utf16LineCutter::keep(QStringView text) {
+    if (_discarding) {
+        return;
+    }
+    if (_pending.size() + text.size() > _maxLineLength) {
+        // Nothing real is this long: drop what came so far and everything up to the next line
+        // end, so a peer that never ends a line cannot grow memory without bound.
+        _pending = QString();
+        _discarding = true;
+        ++_droppedLines;
+        return;
+    }
+    _pending.append(text);
 }
 
 } // namespace veltrane

@@ -28,16 +28,32 @@ private:
 // Cuts the stream of decoded chunks into lines. A line ends at LF, at CR LF, or at a CR not
 // followed by LF; the terminator is not part of the line. A CR ending one chunk and an LF
 // starting the next count as one CR LF. Text after the last terminator waits for more.
+//
+// A line longer than the limit is dropped whole: its text is let go as soon as it passes the
+// limit, and cutting starts again after its terminator.
 class Utf16LineCutter {
 public:
+    // 16 MiB of UTF-16 text: far above any real reply (a list of 1000 nodes is under 1 MB).
+    static constexpr qsizetype kDefaultMaxLineLength = 8 * 1024 * 1024;
+
+    explicit Utf16LineCutter(qsizetype maxLineLength = kDefaultMaxLineLength)
+        : _maxLineLength(maxLineLength) {}
+
     // Adds `chunk` and returns the lines it completes, in order.
     QStringList feed(const QString& chunk);
     // The text after the last terminator.
     const QString& pending() const { return _pending; }
+    // How many lines were dropped for their length so far (the one being dropped included).
+    qsizetype droppedLines() const { return _droppedLines; }
 
 private:
+    void keep(QStringView text);
+
     QString _pending;
+    qsizetype _maxLineLength;
+    qsizetype _droppedLines = 0;
     bool _afterCR = false;
+    bool _discarding = false;
 };
 
 } // namespace veltrane

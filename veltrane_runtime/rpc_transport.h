@@ -30,6 +30,11 @@ public:
     virtual void onReceive(const void* listener, LineReceiver receiver) = 0;
     // Sets the one callback told when the link ends; a later call replaces it.
     virtual void onDisconnectFromServer(DisconnectCallback callback) = 0;
+    // Sets the one callback told whenever bytes arrive, before they make a whole line, so a
+    // slow but living link (a long reply at the pipe's pace) can be told from a silent one. A
+    // transport that cannot tell ignores it: its lines are all the life there is to see.
+    using ActivityCallback = std::function<void()>;
+    virtual void onActivity(ActivityCallback callback) { (void)callback; }
 };
 
 } // namespace veltrane

@@ -1,16 +1,22 @@
 // Start, boot and recovery of the real window against veltraned-sim.
 
 #include "tests/support/app_harness.h"
+#include "tests/support/recording_notifier.h"
 #include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "veltrane_app/application.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/async.h"
 #include "veltrane_config/config.h"
 #include "veltrane_log/logger.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 using namespace veltrane;
 using veltrane::sim::testing::SimProcess;
@@ -20,8 +26,17 @@ class TestBoot : public QObject {
     Q_OBJECT
 
     QStringList _errors;
+    testing::RecordingNotifier _notifier;
+
+    static QString lostConnectionText() {
+        return QStringLiteral(
+            "Lost connection to veltraned service (maybe it crashed).\nPlease relaunch the app.");
+    }
 
 private slots:
+    void initTestCase() { QVERIFY(_notifier.install()); }
+    void cleanupTestCase() { _notifier.uninstall(); }
+
     void init() {
         _errors.clear();
         Logger::instance().setSink([this](LogLevel level, const QString& message) {
@@ -34,7 +49,10 @@ private slots:
             }
         });
     }
-    void cleanup() { Logger::instance().setSink({}); }
+    void cleanup() {
+        Logger::instance().setSink({});
+        _notifier.clear();
+    }
 
     void nobodySignedInGoesToSignIn() {
         AppHarness app;
@@ -63,14 +81,31 @@ private slots:
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::loading);
     }
 
+    // The service's own error stays on the card; a text far too long to lay out at once is cut
+    // for the card, and the log has it (up to the log's quote limit).
+    void servicePreBootErrorIsShownWithoutRetry_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two lines") << "The network driver is missing\\nReinstall Veltrane"
+                                   << "The network driver is missing\nReinstall Veltrane";
+        const QString endless(100000, QLatin1Char('E'));
+        QTest::newRow("100 000 characters without a blank")
+            << endless << endless.left(2000) + QChar(0x2026);
+    }
     void servicePreBootErrorIsShownWithoutRetry() {
-        AppHarness app(
-            SimProcess::scenario(QStringLiteral("small.json")),
-            {"--fault", "pre-boot-error The network driver is missing\\nReinstall Veltrane"});
+        QFETCH(QString, fault);
+        QFETCH(QString, shown);
+        AppHarness app(SimProcess::scenario(QStringLiteral("small.json")),
+                       {"--fault", "pre-boot-error " + fault});
         QVERIFY2(app.start(), qPrintable(app.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().hasPreBootError(), 10000);
-        QCOMPARE(GlobalProvider::instance().preBootErrorText(),
-                 QStringLiteral("The network driver is missing\nReinstall Veltrane"));
+        QCOMPARE(GlobalProvider::instance().preBootErrorText(), shown);
+        const QString logged =
+            _errors.filter(QStringLiteral("The veltraned service reports: ")).value(0);
+        QVERIFY2(logged.startsWith("The veltraned service reports: " +
+                                   shown.left(std::min<qsizetype>(shown.size(), 2000))
+                                       .replace(QLatin1Char('\n'), QLatin1String("\\n"))),
+                 qPrintable(logged.left(200)));
         const int boots = VeltraneApplication::instance().bootCount();
         QTest::qWait(600);
         QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
@@ -115,6 +150,162 @@ private slots:
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
         QCOMPARE(VeltraneApplication::instance().bootCount(), boots + 1);
         QVERIFY(!GlobalProvider::instance().hasPreBootError());
+    }
+
+    // The link ends while the boot waits for the reply to its Nth request. The crash handling
+    // owns the way back from there: the lost-connection text stays, one reboot waits at a time,
+    // the service's absence costs one attempt per pause, and once it is back one boot leaves
+    // one route-status handler and one notification per event.
+    void linkLostDuringBootLeavesOneBootChain_data() {
+        QTest::addColumn<int>("request");
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("identity") << 1 << "get_service_info";
+        QTest::newRow("route table load") << 2 << "get_all_routes";
+        QTest::newRow("user request") << 3 << "get_platform_user_info";
+        QTest::newRow("version check") << 4 << "get_latest_version";
+    }
+    void linkLostDuringBootLeavesOneBootChain() {
+        QFETCH(int, request);
+        QFETCH(QString, procedure);
+        QTemporaryDir folder;
+        AppHarness app(SimProcess::signedInScenario(
+            QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
+        QVERIFY(app.sim().start());
+        QCOMPARE(app.sim().command(QStringLiteral("fault drop-after %1").arg(request)),
+                 QStringLiteral("ok"));
+
+        // Every text the loading screen is given, and the most reboots ever waiting at once.
+        auto& global = GlobalProvider::instance();
+        auto& application = VeltraneApplication::instance();
+        QStringList shown;
+        const auto noteText = [&] {
+            if (global.hasPreBootError() &&
+                (shown.isEmpty() || shown.constLast() != global.preBootErrorText())) {
+                shown << global.preBootErrorText();
+            }
+        };
+        // The watchers go with this scope, however the test ends.
+        QObject scope;
+        connect(&global, &GlobalProvider::changed, &scope, noteText);
+        connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, &scope, noteText);
+        int mostWaiting = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, &scope,
+                [&] { mostWaiting = std::max(mostWaiting, application.pendingReboots()); });
+        sampler.start(2);
+
+        const int firstBoot = application.bootCount() + 1;
+        const std::chrono::milliseconds pause(500);
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        application.setRebootDelay(pause);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(lostConnectionText()), 10000);
+        bool dropped = false;
+        for (const auto& line : app.sim().transcript()) {
+            dropped =
+                dropped || (line.value("reply", std::string()) == "dropped" &&
+                            line.value("procedure", std::string()) == procedure.toStdString());
+        }
+        QVERIFY2(dropped, "the link was not cut at the intended request");
+        // The failing boot does not overwrite the lost-connection text.
+        QTest::qWait(100);
+        QCOMPARE(global.preBootErrorText(), lostConnectionText());
+
+        // (a) The service stays down: one attempt per pause.
+        QVERIFY(app.sim().stop());
+        QElapsedTimer down;
+        down.start();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(VeltraneApplication::connectErrorText()), 5000);
+        QTest::qWait(int(6 * pause.count()));
+        // The first retry may still have waited the harness's shorter pause: one attempt of
+        // slack for it; two chains would make about twice the attempts.
+        const int attempts = application.bootCount() - firstBoot;
+        QVERIFY2(attempts <= down.elapsed() / pause.count() + 2,
+                 qPrintable(QStringLiteral("%1 boots in %2 ms").arg(attempts).arg(down.elapsed())));
+        QCOMPARE(mostWaiting, 1);
+
+        // (b) The service is back: one boot finds it, with one handler of route events.
+        QVERIFY(app.sim().start());
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess, 15000));
+        const int boots = application.bootCount();
+        QTest::qWait(int(3 * pause.count()));
+        QCOMPARE(application.bootCount(), boots);
+        QCOMPARE(RPCClient::instance().routeStatusHandlerCount(), qsizetype(1));
+        QCOMPARE(mostWaiting, 1);
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("event {\"type\":\"UserRouteStatus\",\"routeId\":77,"
+                                            "\"status\":\"ROUTE_ACTIVE\"}"))
+                    .startsWith(QLatin1String("ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(_notifier.messages(), QStringList{"Status: Connected"}, 5000);
+        QTest::qWait(300); // a second handler's notification would have come by now
+        QCOMPARE(_notifier.messages(), QStringList{"Status: Connected"});
+
+        application.setRebootDelay(std::chrono::milliseconds(200));
+    }
+
+    // A service that accepts the link and then answers nothing: while a request waits, a link
+    // silent for the link timeout counts as lost, as if the service had closed it.
+    void silentServiceCountsAsLostLink_data() {
+        QTest::addColumn<bool>("atBoot");
+        QTest::newRow("at boot") << true;
+        QTest::newRow("mid-session") << false;
+    }
+    void silentServiceCountsAsLostLink() {
+        QFETCH(bool, atBoot);
+        QTemporaryDir folder;
+        AppHarness app(SimProcess::signedInScenario(
+            QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
+        auto& client = RPCClient::instance();
+        const auto timeout = client.linkTimeout();
+        client.setLinkTimeout(std::chrono::milliseconds(300));
+        QVERIFY(app.sim().start());
+        if (atBoot) {
+            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        } else {
+            QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+            QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            // What the settings dialog asks first.
+            runDetached(
+                [](RPCClient& c) -> QCoro::Task<void> {
+                    co_await c.getSDKConfig();
+                }(client),
+                QStringLiteral("Settings"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(GlobalProvider::instance().preBootErrorText(),
+                                  lostConnectionText(), 5000);
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::loading);
+        // The service answers again: the reboot finds it.
+        QCOMPARE(app.sim().command(QStringLiteral("clear all")), QStringLiteral("ok"));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess, 10000));
+        client.setLinkTimeout(timeout);
+    }
+
+    // A long reply at the pipe's pace keeps bytes coming: the link lives, however long the
+    // whole line takes.
+    void slowButLivingLinkIsNotCut() {
+        QTemporaryDir folder;
+        AppHarness app(SimProcess::signedInScenario(QStringLiteral("small.json"),
+                                                    QStringLiteral("pat@example.com"),
+                                                    folder.path()),
+                       {"--fault", "huge 150000"});
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        auto& client = RPCClient::instance();
+        const auto timeout = client.linkTimeout();
+        client.setLinkTimeout(std::chrono::milliseconds(300));
+        const int boots = VeltraneApplication::instance().bootCount();
+        qsizetype length = -1;
+        runDetached(
+            [](RPCClient& c, qsizetype& out) -> QCoro::Task<void> {
+                out = (co_await c.getServiceLog()).content.size();
+            }(client, length),
+            QStringLiteral("Report"));
+        QTRY_VERIFY_WITH_TIMEOUT(length >= 0, 60000);
+        QCOMPARE(length, qsizetype(150000));
+        QVERIFY(!GlobalProvider::instance().hasPreBootError());
+        QCOMPARE(VeltraneApplication::instance().bootCount(), boots);
+        client.setLinkTimeout(timeout);
     }
 
     void serviceDownThenUpRecoversByItself() {

@@ -2,6 +2,7 @@
 // somebody is signed in. A recording notifier sits beside this test executable.
 
 #include "tests/support/app_harness.h"
+#include "tests/support/recording_notifier.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
@@ -18,18 +19,9 @@ using veltrane::testing::AppHarness;
 class TestRouteTable : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    QString _record;
+    testing::RecordingNotifier _notifier;
 
-    QStringList notifications() const {
-        QFile file(_record);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        lines.removeAll(QString());
-        return lines;
-    }
+    QStringList notifications() const { return _notifier.messages(); }
 
     static std::optional<VeltraneRoute> route(qint64 id) {
         for (const auto& r : GlobalProvider::instance().routes()) {
@@ -41,25 +33,9 @@ class TestRouteTable : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(_dir.isValid());
-        _record = _dir.filePath(QStringLiteral("notifications"));
-        // The stand-in writes the message (the fourth argument), one line per notification,
-        // and checks that it was given exactly "/p" "Veltrane Ilvex" "/m" MESSAGE.
-        QFile script(PushNotification().notifierPath());
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "[ \"$#\" -eq 4 ] && [ \"$1\" = /p ] && [ \"$2\" = 'Veltrane "
-                                    "Ilvex' ] && [ \"$3\" = /m ] "
-                                    "|| { echo BAD >> '%1'; exit 1; }\n"
-                                    "echo \"$4\" >> '%1'\n")
-                         .arg(_record)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    void cleanupTestCase() { QFile::remove(PushNotification().notifierPath()); }
-    void init() { QFile::remove(_record); }
+    void initTestCase() { QVERIFY(_notifier.install()); }
+    void cleanupTestCase() { _notifier.uninstall(); }
+    void init() { _notifier.clear(); }
 
     void eventsAddReplaceAndRemoveWithANotificationEach() {
         AppHarness app;

@@ -69,17 +69,42 @@ private slots:
         VeltranePreferences::setDeviceLanguageProvider({});
     }
 
+    // What a hand-edited or damaged file reads as; the device language is German throughout,
+    // so a fallback to it shows.
+    void damagedPreferenceValuesReadAsDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<bool>("autoReconnect");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("unreadable booleans, unprefixed key")
+            << QByteArray("[General]\nveltrane_kill_switch=yes please\nveltrane_auto_reconnect=1\n"
+                          "kill_switch=true\n")
+            << false << false << "de";
+        // An empty text is a stored text: the locale match makes it English.
+        QTest::newRow("empty language")
+            << QByteArray("[General]\nveltrane_language=\n") << false << false << "";
+        QTest::newRow("language of another case")
+            << QByteArray("[General]\nveltrane_language=DE\nveltrane_kill_switch=true\n") << true
+            << false << "DE";
+        QTest::newRow("no section at all")
+            << QByteArray("\x01\x02 not an ini file") << false << false << "de";
+    }
     void damagedPreferenceValuesReadAsDefaults() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, killSwitch);
+        QFETCH(bool, autoReconnect);
+        QFETCH(QString, language);
         QDir().mkpath(QFileInfo(VeltranePreferences::filePath()).absolutePath());
         QFile file(VeltranePreferences::filePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nveltrane_kill_switch=yes please\nveltrane_auto_reconnect=1\n"
-                   "kill_switch=true\n");
+        file.write(content);
         file.close();
         VeltranePreferences::init();
-        QCOMPARE(VeltranePreferences::getKillSwitch(), false);
-        QCOMPARE(VeltranePreferences::getAutoReconnect(), false);
-        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("en"));
+        VeltranePreferences::setDeviceLanguageProvider([] { return QStringLiteral("de"); });
+        QCOMPARE(VeltranePreferences::getKillSwitch(), killSwitch);
+        QCOMPARE(VeltranePreferences::getAutoReconnect(), autoReconnect);
+        QCOMPARE(VeltranePreferences::getLanguage(), language);
+        VeltranePreferences::setDeviceLanguageProvider({});
     }
 
     void execValueQuoting_data() {

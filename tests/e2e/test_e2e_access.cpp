@@ -5,6 +5,7 @@
 // test's executable, in a folder of its own.
 
 #include "e2e_support.h"
+#include "tests/support/recording_notifier.h"
 #include "veltrane_app/components/map/map_markers.h"
 #include "veltrane_app/components/map/vt_map_marker.h"
 #include "veltrane_app/providers/global_provider.h"
@@ -41,10 +42,9 @@ int freeActiveNode(const VeltraneNodeList& list, const QStringList& taken) {
 class TestE2eAccess : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _dir;
-    QString _record;
+    testing::RecordingNotifier _notifier;
 
-    QStringList notifications() const { return readLines(_record); }
+    QStringList notifications() const { return _notifier.messages(); }
 
     // The map's labels as drawn: node identifier -> role label, unlabelled dots left out.
     static QMap<QString, QString> mapLabels(AppHarness& app) {
@@ -74,25 +74,9 @@ class TestE2eAccess : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(_dir.isValid());
-        _record = _dir.filePath(QStringLiteral("notifications"));
-        // Stands in for the desktop notifier: writes the message of a well-formed call
-        // ("/p" "Veltrane Ilvex" "/m" MESSAGE), one line each, and BAD for anything else.
-        QFile script(PushNotification().notifierPath());
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "[ \"$#\" -eq 4 ] && [ \"$1\" = /p ] && [ \"$2\" = 'Veltrane "
-                                    "Ilvex' ] && [ \"$3\" = /m ] "
-                                    "|| { echo BAD >> '%1'; exit 1; }\n"
-                                    "echo \"$4\" >> '%1'\n")
-                         .arg(_record)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    void cleanupTestCase() { QFile::remove(PushNotification().notifierPath()); }
-    void init() { QFile::remove(_record); }
+    void initTestCase() { QVERIFY(_notifier.install()); }
+    void cleanupTestCase() { _notifier.uninstall(); }
+    void init() { _notifier.clear(); }
     // The next journey starts in English again.
     void cleanup() { LocaleSettings::instance().setLocaleRaw(QStringLiteral("en")); }
 

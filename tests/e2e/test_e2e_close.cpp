@@ -116,9 +116,9 @@ private slots:
         QTest::newRow("sign-in screen") << "signin" << QByteArray("state 1 0 0");
         // The service died: no link to ask, and nothing waits for one.
         QTest::newRow("service gone") << "gone" << QByteArray("state 0 0 1");
-        // The service is slow to list its routes: the program does not wait for it either, and
-        // ends cleanly with the question still open.
-        QTest::newRow("slow service") << "slow" << QByteArray("state 2 1 0");
+        // The service lists its routes only after the pause: the route the window shows is
+        // stopped all the same, and the program ends cleanly with the question still open.
+        QTest::newRow("slow route list") << "slow" << QByteArray("state 2 1 0");
     }
 
     void closingEndsTheProgram() {
@@ -172,7 +172,7 @@ private slots:
         }
 
         if (situation == QLatin1String("slow")) {
-            QCOMPARE(sim.command(QStringLiteral("fault slow 1500 get_all_routes")),
+            QCOMPARE(sim.command(QStringLiteral("fault slow 400 get_all_routes")),
                      QStringLiteral("ok"));
         }
 
@@ -190,12 +190,12 @@ private slots:
         QVERIFY2(hiddenAfter < endedAfter, qPrintable(QString::number(hiddenAfter)));
         QVERIFY2(endedAfter >= 200, qPrintable(QString::number(endedAfter)));
         QVERIFY2(endedAfter < 1000, qPrintable(QString::number(endedAfter)));
-        if (situation == QLatin1String("gone") || situation == QLatin1String("slow")) {
+        if (situation == QLatin1String("gone")) {
             return;
         }
 
-        // Over the program's link the service was asked for its routes and got a stop for
-        // each (none on the sign-in screen); then the link closed.
+        // Over the program's link the service got one stop for each route (none on the
+        // sign-in screen); then the link closed.
         std::vector<qint64> stops;
         for (const auto& line : sim.transcript()) {
             if (line.value("procedure", std::string()) == "do_route_stop" &&

@@ -171,8 +171,19 @@ private slots:
                                                 QRegularExpression::escape(Config::APP_VERSION) +
                                                 "\" date=\"\\d{4}-\\d{2}-\\d{2}\"/>")));
 
+        // One window per session: the menu entry says so (a key of version 1.5 of the format),
+        // so docks and launchers raise the running window instead of starting another.
+        QCOMPARE(entry.value("SingleMainWindow"), QStringLiteral("true"));
+        QCOMPARE(entry.value("Version"), QStringLiteral("1.5"));
+        // Debian 12's validator predates version 1.5 of the format: it refuses that version and
+        // its SingleMainWindow key and nothing else may be reported.
         const Run desktop = run(QStringLiteral("desktop-file-validate"), {entryPath});
-        QVERIFY2(desktop.exitCode == 0 && desktop.output.trimmed().isEmpty(),
+        QStringList complaints = desktop.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        complaints.removeIf([](const QString& line) {
+            return line.contains(QLatin1String("value \"1.5\" for key \"Version\"")) ||
+                   line.contains(QLatin1String("key \"SingleMainWindow\""));
+        });
+        QVERIFY2(complaints.isEmpty(),
                  qPrintable(desktop.output +
                             "\n(desktop-file-validate is in desktop-file-utils, see setup.sh)"));
         const Run appstream = run(QStringLiteral("appstreamcli"),

@@ -146,6 +146,17 @@ private slots:
                 qPrintable(
                     QStringLiteral("a token in the %1: %2").arg(place.where, match.captured())));
         }
+        // The ids of the sessions under way (second-factor challenge, single sign-on session and
+        // the identity provider's address carrying it) were logged, and only as masks.
+        for (const char* key : {"mfaId", "sessionID", "ssoSessionId", "redirectUri"}) {
+            const QString name = QString::fromLatin1(key);
+            QVERIFY2(log.contains("\"" + name.toUtf8() + "\":\"***\""), key);
+            const QRegularExpression shown("\"" + name + "\":\"(?!\\*\\*\\*\")");
+            const auto leak = shown.match(QString::fromUtf8(log));
+            QVERIFY2(!leak.hasMatch(),
+                     qPrintable(QStringLiteral("%1 in the log: %2")
+                                    .arg(name, QString::fromUtf8(log).mid(leak.capturedStart(), 80))));
+        }
     }
 };
 

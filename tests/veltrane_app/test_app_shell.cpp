@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -114,6 +115,110 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(received("do_route_stop"));
+    }
+
+    // One program per session. A second launch hands over to the running one and ends with
+    // status 0 without a link of its own; --version still answers; a killed program's lock
+    // blocks nobody; two launches at the same instant give one window.
+    void secondLaunchShowsTheRunningWindow() {
+        using veltrane::sim::testing::SimProcess;
+        using Json = nlohmann::ordered_json;
+        QTemporaryDir folder;
+        SimProcess sim(SimProcess::signedInScenario(
+            QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        qint64 route = -1;
+        {
+            veltrane::sim::testing::SimLineClient line;
+            QVERIFY(line.connectTo(sim.pipeDir()));
+            const Json reply = line.call(
+                "do_route_start", {{"mode", "privacy"}, {"routeConstraint", Json::object()}});
+            route = reply.value("data", Json::object()).value("routeId", qint64(-1));
+            QVERIFY(line.waitForRouteEvent(int(route), QStringLiteral("ROUTE_ACTIVE")));
+        }
+        // The links that asked who is signed in: one per program that came up.
+        const auto programLinks = [&] {
+            QSet<qint64> links;
+            for (const auto& entry : sim.transcript()) {
+                if (entry.value("procedure", "") == "get_platform_user_info") {
+                    links.insert(entry.value("link", qint64(0)));
+                }
+            }
+            return links;
+        };
+        const auto allLinks = [&] {
+            QSet<qint64> links;
+            for (const auto& entry : sim.transcript()) {
+                links.insert(entry.value("link", qint64(0)));
+            }
+            return links;
+        };
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path() + QStringLiteral("/config"));
+        const auto launch = [&](QProcess& program) {
+            program.setProcessEnvironment(env);
+            program.setStandardErrorFile(QProcess::nullDevice());
+            program.start(QStringLiteral(VELTRANE_APP_BINARY), QStringList{});
+            return program.waitForStarted(10000);
+        };
+
+        // The first program's log is read (and so never fills its pipe).
+        QProcess first;
+        QByteArray firstLog;
+        first.setProcessEnvironment(env);
+        connect(&first, &QProcess::readyReadStandardError,
+                [&] { firstLog += first.readAllStandardError(); });
+        first.start(QStringLiteral(VELTRANE_APP_BINARY), QStringList{});
+        QVERIFY(first.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(programLinks().size(), 1, 15000);
+        const QSet<qint64> linksBefore = allLinks();
+
+        QProcess second;
+        QVERIFY(launch(second));
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        // The running program was asked to show its window.
+        QTRY_VERIFY_WITH_TIMEOUT(firstLog.contains("Another launch asked for the window"), 5000);
+        QProcess version;
+        version.setProcessEnvironment(env);
+        version.start(QStringLiteral(VELTRANE_APP_BINARY), {QStringLiteral("--version")});
+        QVERIFY(version.waitForFinished(10000));
+        QCOMPARE(version.exitCode(), 0);
+        QVERIFY(version.readAllStandardOutput().startsWith("Veltrane Ilvex "));
+        // Neither opened a link; the first program's route runs on.
+        QCOMPARE(allLinks(), linksBefore);
+        QCOMPARE(sim.state()["links"].size(), size_t(1));
+        QCOMPARE(sim.state()["routes"][0]["status"].get<std::string>(), "ROUTE_ACTIVE");
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed, it leaves its lock file and socket behind: the next start comes up anyway.
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+        QProcess third;
+        QVERIFY(launch(third));
+        QTRY_COMPARE_WITH_TIMEOUT(programLinks().size(), 2, 15000);
+        third.terminate();
+        QVERIFY(third.waitForFinished(5000));
+
+        // Two launches at the same instant: one window, the other hands over.
+        QProcess a;
+        QProcess b;
+        QVERIFY(launch(a));
+        QVERIFY(launch(b));
+        QTRY_COMPARE_WITH_TIMEOUT(programLinks().size(), 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 10000);
+        QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess& running = a.state() == QProcess::NotRunning ? b : a;
+        QCOMPARE(ended.exitCode(), 0);
+        QCOMPARE(running.state(), QProcess::Running);
+        QTest::qWait(500); // a second window would have opened its link by now
+        QCOMPARE(programLinks().size(), 3);
+        running.terminate();
+        QVERIFY(running.waitForFinished(5000));
     }
 
     void windowOpensWithTitleAndSize() {

@@ -465,6 +465,14 @@ private slots:
         QTRY_VERIFY(sso->done);
         QVERIFY(!sso->error);
 
+        const auto ssoLogin = follow(client().userSSOLogin(QStringLiteral("ada@example.org")));
+        QVERIFY(waitForRequests(4));
+        _peer->reply(_peer->requests[3],
+                     parsed("{\"ssoSessionId\":\"sso-s3cret-4\",\"type\":\"saml\","
+                            "\"redirectUri\":\"https://idp.example/login?s=sso-s3cret-4\"}"));
+        QTRY_VERIFY(ssoLogin->done);
+        QVERIFY(!ssoLogin->error);
+
         const auto& log = LogCapture::instance();
         const QStringList expected{
             QStringLiteral(
@@ -473,21 +481,25 @@ private slots:
             QStringLiteral(
                 "✨ [RPCClient] do_platform_user_login ==> {\"data\":{\"value\":\"***\"}}"),
             QStringLiteral("✨ [RPCClient] invokeMethod<String>(do_platform_user_response_mfa, { "
-                           "\"json_data\": {\"mfaId\":\"m1\",\"mfaType\":\"totp\","
+                           "\"json_data\": {\"mfaId\":\"***\",\"mfaType\":\"totp\","
                            "\"mfaResponse\":\"***\"} })"),
             QStringLiteral("✨ [RPCClient] do_platform_user_response_mfa ==> "
                            "{\"data\":{\"value\":\"***\"}}"),
             QStringLiteral("✨ [RPCClient] invokeMethod<String>(do_platform_user_sso_get_token, { "
-                           "\"json_data\": {\"sessionID\":\"sso-1\"} })"),
+                           "\"json_data\": {\"sessionID\":\"***\"} })"),
             QStringLiteral("✨ [RPCClient] do_platform_user_sso_get_token ==> "
-                           "{\"data\":{\"value\":\"***\",\"mfaId\":null}}"),
+                           "{\"data\":{\"value\":\"***\",\"mfaId\":\"***\"}}"),
+            QStringLiteral("✨ [RPCClient] do_platform_user_sso_login ==> "
+                           "{\"data\":{\"ssoSessionId\":\"***\",\"type\":\"saml\","
+                           "\"redirectUri\":\"***\"}}"),
         };
         for (const QString& line : expected) {
             QVERIFY2(log.contains(LogLevel::Debug, line), qPrintable(line));
         }
         // Worker threads' lines reach the capture through the main loop.
         QCoreApplication::processEvents();
-        for (const char* secret : {"hunter2-secret", "654321", "tok-s3cret"}) {
+        for (const char* secret : {"hunter2-secret", "654321", "tok-s3cret", "sso-s3cret", "sso-1",
+                                   "\"m1\""}) {
             QVERIFY2(!log.mentions(QString::fromLatin1(secret)), secret);
         }
     }

@@ -176,6 +176,40 @@ private Q_SLOTS:
         QVERIFY(!LogCapture::has(errorLine("RPCTransportWindows: onReceive is not yet called")));
     }
 
+    // A line longer than the limit (10 characters here) is dropped as it passes the limit,
+    // and the lines after its end come through as usual.
+    void overlongLinesAreDropped_data() {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("at the limit")
+            << QStringList{"0123456789\r\n"} << QStringList{"0123456789"} << 0;
+        QTest::newRow("one over, then a line")
+            << QStringList{"0123456789A\r\nok\r\n"} << QStringList{"ok"} << 1;
+        QTest::newRow("growing over many reads")
+            << QStringList{"01234", "56789", "ABCDE", "FGH", "IJ\r\nok\n"} << QStringList{"ok"}
+            << 1;
+        QTest::newRow("CR LF split right after an overlong line")
+            << QStringList{"0123456789ABC\r", "\nok\r\n"} << QStringList{"ok"} << 1;
+        QTest::newRow("two overlong lines")
+            << QStringList{"0123456789AB\nx\n0123456789AB\ny\n"} << QStringList{"x", "y"} << 2;
+        QTest::newRow("never ended")
+            << QStringList{"0123456789", "ABCDEFGHIJ", "KLMNOPQRST"} << QStringList{} << 1;
+    }
+    void overlongLinesAreDropped() {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, lines);
+        QFETCH(int, dropped);
+        Utf16LineCutter cutter(10);
+        QStringList heard;
+        for (const QString& chunk : chunks) {
+            heard << cutter.feed(chunk);
+            QVERIFY(cutter.pending().size() <= 10); // memory stays bounded
+        }
+        QCOMPARE(heard, lines);
+        QCOMPARE(cutter.droppedLines(), qsizetype(dropped));
+    }
+
     void outgoingLines_data() {
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a request with non-ASCII text") << QStringList{

@@ -1,6 +1,7 @@
 #include "veltrane_app/components/alert_center.h"
 
 #include "veltrane_log/logger.h"
+#include "veltrane_shared/utils.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -51,7 +52,7 @@ void AlertCenter::deliver(const QString& message) {
         logger().error(QStringLiteral("Alert without a window to show it: ") + message);
         return;
     }
-    emit alertRequested(message);
+    emit alertRequested(shownText(message));
 }
 
 } // namespace veltrane

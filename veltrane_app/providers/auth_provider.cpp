@@ -3,6 +3,7 @@
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_log/logger.h"
+#include "veltrane_shared/utils.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -20,11 +21,11 @@ AuthProvider* AuthProvider::create(QQmlEngine*, QJSEngine*) {
 }
 
 QString AuthProvider::userName() const {
-    return _user ? _user->name : QStringLiteral("User");
+    return _user ? shownText(_user->name) : QStringLiteral("User");
 }
 
 QString AuthProvider::planDisplayName() const {
-    return _user ? _user->getPlanDisplayName() : QStringLiteral("Unknown");
+    return _user ? shownText(_user->getPlanDisplayName()) : QStringLiteral("Unknown");
 }
 
 QCoro::Task<void> AuthProvider::checkVersion() {

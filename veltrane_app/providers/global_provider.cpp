@@ -10,6 +10,7 @@
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/notification_desktop.h"
+#include "veltrane_shared/utils.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -32,7 +33,7 @@ void GlobalProvider::init(const ServiceInfo& serviceInfo) {
             QStringList{
                 QStringLiteral("The CI_COMMIT_SHA does not match"),
                 QStringLiteral("Value of UI: ") + Config::CI_COMMIT_SHA,
-                QStringLiteral("Value of Service: ") + serviceInfo.ciCommitSHA,
+                QStringLiteral("Value of Service: ") + shownText(serviceInfo.ciCommitSHA),
                 QStringLiteral("Hint: you may need to restart the veltraned service."),
             }
                 .join(QLatin1Char('\n'));
@@ -43,7 +44,14 @@ void GlobalProvider::init(const ServiceInfo& serviceInfo) {
     RPCClient::instance().addRouteStatusHandler([this](const UserRouteEventArgs& args) {
         runDetached(dispatchRouteStatusChanged(args), QStringLiteral("Route status event"));
     });
-    _preBootError = serviceInfo.preBootError;
+    if (serviceInfo.preBootError) {
+        // The whole text goes to the log; the error card shows what lays out at once.
+        logger().error(QStringLiteral("The veltraned service reports: ") +
+                       *serviceInfo.preBootError);
+        _preBootError = shownText(*serviceInfo.preBootError);
+    } else {
+        _preBootError.reset();
+    }
     Q_EMIT changed();
 }
 
@@ -144,7 +152,15 @@ void GlobalProvider::setPrebootError(const QString& text) {
 void GlobalProvider::setAppCrash() {
     _preBootError = LocaleSettings::instance().translate(
         "error.lost_connection_to_veltraned_service_maybe_it_crashed_p");
+    // A link lost during a boot finds the loading screen already up: the navigation changes
+    // nothing and tells nobody, so the text is told here, or the spinner would stay until the
+    // next boot.
+    const bool alreadyLoading =
+        AppRouterProvider::instance().currentRoute() == AppRouterProvider::loading;
     AppRouterProvider::instance().navigateTo(AppRouterProvider::loading, true);
+    if (alreadyLoading) {
+        Q_EMIT changed();
+    }
 }
 
 void GlobalProvider::reset() {

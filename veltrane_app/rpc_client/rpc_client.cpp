@@ -12,12 +12,15 @@ namespace veltrane {
 
 namespace {
 // Kept out of the coroutines: g++ 12 cannot put arrays of string literals in a coroutine frame.
+// Secrets of a sign-in: passwords, second-factor codes and session tokens, and the ids of the
+// sessions under way (a second-factor challenge, a single sign-on session and the identity
+// provider's address that carries it), with which anyone reading the log could finish them.
 QString maskedRequestPayload(const QString& payload) {
-    return maskJsonSecrets(payload, {"password", "mfaResponse"});
+    return maskJsonSecrets(payload, {"password", "mfaResponse", "mfaId", "sessionID"});
 }
 
 QString maskedReply(const QString& reply) {
-    return maskJsonSecrets(reply, {"value"});
+    return maskJsonSecrets(reply, {"value", "mfaId", "ssoSessionId", "redirectUri"});
 }
 
 // Waits for `task`; if it fails and no failure was noted before, notes this one.
@@ -30,6 +33,27 @@ QCoro::Task<void> noteFirstFailure(QCoro::Task<void> task,
             *first = std::current_exception();
         }
     }
+}
+
+// The ids of a get_all_routes answer, each route read on its own: an entry without a readable
+// id is logged and left out. Throws RecordReadError when there is no list at all.
+QList<qint64> readableRouteIds(const Json& data) {
+    const auto list = data.find("routes");
+    if (list == data.end() || !list->is_array()) {
+        throw RecordReadError(QStringLiteral("PGetAllRoutesResponse: \"routes\" must be a list"));
+    }
+    QList<qint64> ids;
+    for (const Json& entry : *list) {
+        const auto id = entry.is_object() ? entry.find("id") : entry.end();
+        if (entry.is_object() && id != entry.end() && id->is_number_integer()) {
+            ids.append(id->get<qint64>());
+        } else {
+            logger().error(QStringLiteral("[RPCClient] a route without a readable id cannot be "
+                                          "stopped: ") +
+                           jsonKindName(entry));
+        }
+    }
+    return ids;
 }
 
 QVariantMap jsonDataArgument(const QString& payload) {
@@ -53,6 +77,14 @@ QCoro::Task<void> RPCClient::start(std::shared_ptr<RPCTransport> transport) {
     // Request channel first: each line reaches it before the event channel.
     link->channelMethod = std::make_unique<MethodChannelDesktop>(transport);
     link->channelEvent = std::make_unique<EventChannelDesktop>(transport);
+    link->watchdog = std::make_unique<QTimer>();
+    link->watchdog->setSingleShot(true);
+    Link* watched = link.get();
+    connect(link->watchdog.get(), &QTimer::timeout, this,
+            [this, watched] { onLinkSilent(watched); });
+    // After the channels: a reply has been taken off the waiting list when this hears it.
+    transport->onReceive(watched, [this, watched](const QString&) { onLinkActivity(watched); });
+    transport->onActivity([this, watched] { onLinkActivity(watched); });
     _link = link;
 
     co_await transport->start();
@@ -100,10 +132,38 @@ void RPCClient::onStreamEnd(Link* link) {
         return;
     }
     logger().error(QStringLiteral("[RPCClient] the link to the veltraned service was lost"));
+    linkLost();
+}
+
+void RPCClient::linkLost() {
     if (_linkLostHandler) {
         _linkLostHandler();
     }
     reset();
+}
+
+void RPCClient::onLinkActivity(Link* link) {
+    if (!_link || _link.get() != link || link->endedByUs) {
+        return;
+    }
+    if (link->channelMethod->pendingCount() > 0) {
+        link->watchdog->start(_linkTimeout);
+    } else {
+        link->watchdog->stop();
+    }
+}
+
+void RPCClient::onLinkSilent(Link* link) {
+    // A service that accepts the link and then never answers would leave every screen waiting
+    // for good: a link silent for this long while a request waits counts as lost.
+    if (!_link || _link.get() != link || link->endedByUs ||
+        link->channelMethod->pendingCount() == 0) {
+        return;
+    }
+    logger().error(QStringLiteral("[RPCClient] the veltraned service sent nothing for %1 s while "
+                                  "a request waited: the link counts as lost")
+                       .arg(double(_linkTimeout.count()) / 1000.0));
+    linkLost();
 }
 
 void RPCClient::retireLink() {
@@ -113,6 +173,7 @@ void RPCClient::retireLink() {
         return;
     }
     link->endedByUs = true;
+    link->watchdog->stop();
     disconnect(link->channelEvent.get(), nullptr, this, nullptr);
     _retired.push_back(link);
     auto stopping = [](std::shared_ptr<Link> held, RPCClient* self) -> QCoro::Task<void> {
@@ -145,6 +206,12 @@ void RPCClient::addRouteStatusHandler(RouteStatusHandler handler) {
 QCoro::Task<std::unique_ptr<IProcedureResponse>>
 RPCClient::_makeRPCRequest(const IProcedureRequest& request) {
     const RPCProcedureName procedure = request.name();
+    const Json data = co_await _requestData(request);
+    co_return parseRPCResponse(procedure, data);
+}
+
+QCoro::Task<Json> RPCClient::_requestData(const IProcedureRequest& request) {
+    const RPCProcedureName procedure = request.name();
     const QString method = name(procedure);
     const QString payload = compactJson(request.toJson()); // may throw "Invalid state"
     logger().debug(QStringLiteral("✨ [RPCClient] invokeMethod<String>(") + method +
@@ -152,6 +219,9 @@ RPCClient::_makeRPCRequest(const IProcedureRequest& request) {
                    QStringLiteral(" })"));
     if (!_link) {
         throw LinkEndedError();
+    }
+    if (!_link->watchdog->isActive()) {
+        _link->watchdog->start(_linkTimeout);
     }
     // The request is sent before the wait, and the wait holds nothing of the link: when a reboot
     // or a lost link replaces it, its request channel goes and fails the wait with
@@ -174,7 +244,7 @@ RPCClient::_makeRPCRequest(const IProcedureRequest& request) {
     };
     if (errorClass == reply.end() || errorClass->is_null()) {
         requireObject();
-        co_return parseRPCResponse(procedure, data);
+        co_return data;
     }
     requireObject();
     const std::string cls = errorClass->get<std::string>();
@@ -262,15 +332,21 @@ QCoro::Task<void> RPCClient::stopRoute(qint64 routeId) {
     co_await request<PStopRouteResponse>(PStopRouteRequest(routeId));
 }
 
-QCoro::Task<void> RPCClient::stopAllRoutes() {
-    const QList<VeltraneRoute> routes = co_await getAllRoutes();
+QCoro::Task<void> RPCClient::stopAllRoutes(QSet<qint64> alreadyStopped) {
+    // Only the ids are needed to stop: a route the client cannot read as a whole (an unknown
+    // status, a broken service record) is stopped all the same, where the full route list
+    // would refuse every route for it.
+    const Json data = co_await _requestData(PGetAllRoutesRequest());
+    const QList<qint64> ids = readableRouteIds(data);
     // Every stop goes out before any answer is awaited. Each is watched as it ends, so the
     // failure reported is the first to arrive, not the first in list order.
     auto firstFailure = std::make_shared<std::exception_ptr>();
     std::vector<QCoro::Task<void>> stops;
-    stops.reserve(static_cast<size_t>(routes.size()));
-    for (const auto& route : routes) {
-        stops.push_back(noteFirstFailure(stopRoute(route.id), firstFailure));
+    stops.reserve(static_cast<size_t>(ids.size()));
+    for (const qint64 id : ids) {
+        if (!alreadyStopped.contains(id)) {
+            stops.push_back(noteFirstFailure(stopRoute(id), firstFailure));
+        }
     }
     for (auto& stop : stops) {
         co_await std::move(stop);

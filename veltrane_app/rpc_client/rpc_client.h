@@ -13,6 +13,9 @@
 #include "veltrane_shared/rpc_procedures.h"
 
 #include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +67,9 @@ public:
     QCoro::Task<RouteStartResponse> startPrivacyRoute(VeltraneRouteConstraint constraint);
     QCoro::Task<RouteStartResponse> startTunnelRoute(VeltraneTenantAccess access);
     QCoro::Task<void> stopRoute(qint64 routeId);
-    QCoro::Task<void> stopAllRoutes();
+    // Asks for every route and stops each, all stops sent before any answer is awaited. Routes
+    // in `alreadyStopped` had their stop sent by the caller and are left out.
+    QCoro::Task<void> stopAllRoutes(QSet<qint64> alreadyStopped = {});
     QCoro::Task<VeltraneNodeList> getListHolo();
     QCoro::Task<VeltraneNodeList> getListMaster();
     QCoro::Task<VeltraneNodeList> getListSnodes();
@@ -79,7 +84,16 @@ public:
     QCoro::Task<std::unique_ptr<IProcedureResponse>>
     _makeRPCRequest(const IProcedureRequest& request);
 
+    // Sends `request` and returns the "data" object of a successful reply (the service's
+    // refusals are thrown as their error records).
+    QCoro::Task<Json> _requestData(const IProcedureRequest& request);
+
     bool hasLink() const { return _link != nullptr; }
+
+    // How long a link may stay silent while a request waits before it counts as lost (30 s;
+    // shorter in tests). Bytes of a reply still under way count as life.
+    void setLinkTimeout(std::chrono::milliseconds timeout) { _linkTimeout = timeout; }
+    std::chrono::milliseconds linkTimeout() const { return _linkTimeout; }
 
 private:
     RPCClient() = default;
@@ -90,12 +104,19 @@ private:
         std::unique_ptr<EventChannelDesktop> channelEvent;
         // Set when the program itself ends this link (reset, stop): its end is no loss.
         bool endedByUs = false;
+        // Runs while a request waits; restarted by every byte that arrives.
+        std::unique_ptr<QTimer> watchdog;
     };
 
     template <typename Response> QCoro::Task<Response> request(const IProcedureRequest& request);
     QCoro::Task<VeltraneNodeList> getNodeList(VeltraneNodeCompat type);
     void onEvent(const QString& body);
     void onStreamEnd(Link* link);
+    // The current link is gone (closed by the service, or silent for too long).
+    void linkLost();
+    // Bytes or a line arrived on `link`: while requests wait, the silence count starts anew.
+    void onLinkActivity(Link* link);
+    void onLinkSilent(Link* link);
     // Ends the current link (without waiting) and keeps it until its transport has stopped.
     void retireLink();
 
@@ -103,6 +124,7 @@ private:
     std::vector<std::shared_ptr<Link>> _retired;
     std::vector<RouteStatusHandler> _routeStatusHandlers;
     std::function<void()> _linkLostHandler;
+    std::chrono::milliseconds _linkTimeout{30000};
 };
 
 } // namespace veltrane

@@ -5,13 +5,16 @@
 #include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_config/config.h"
+#include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/exceptions.h"
+#include "veltrane_shared/service_errors.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -68,9 +71,20 @@ QCoro::Task<void> AppShell::closeSequence() {
     if (_window) {
         _window->hide();
     }
-    // The stops go out now; their answers are not awaited.
-    if (RPCClient::instance().hasLink()) {
-        runDetached(RPCClient::instance().stopAllRoutes(), QStringLiteral("Stopping all routes"));
+    // The stops go out now; their answers are not awaited. The routes the window shows are
+    // stopped straight from its route table: asking the service for its list first would leave
+    // them running whenever that answer takes longer than the pause below. The list then
+    // catches anything the table does not know.
+    auto& client = RPCClient::instance();
+    if (client.hasLink()) {
+        QSet<qint64> stopped;
+        for (const VeltraneRoute& route : GlobalProvider::instance().routes()) {
+            if (route.status != UserRouteStatus::ROUTE_INACTIVE && !stopped.contains(route.id)) {
+                stopped.insert(route.id);
+                runDetached(client.stopRoute(route.id), QStringLiteral("Stopping a route"));
+            }
+        }
+        runDetached(client.stopAllRoutes(stopped), QStringLiteral("Stopping all routes"));
     }
     co_await QCoro::sleepFor(_closePause);
     try {
@@ -82,6 +96,20 @@ QCoro::Task<void> AppShell::closeSequence() {
         _window->destroy();
     }
     _exit(0);
+}
+
+void AppShell::showWindow(const QString& activationToken) {
+    if (!_window || _closing) {
+        return;
+    }
+    // Wayland lets a window take the focus with the token of the launch that asked for it.
+    if (!activationToken.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
+    _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    _window->show();
+    _window->raise();
+    _window->requestActivate();
 }
 
 void AppShell::windowMaximizedChanged(bool maximized) {
@@ -113,7 +141,25 @@ void AppShell::signOut() {
 }
 
 QCoro::Task<void> AppShell::signOutSequence() {
-    co_await RPCClient::instance().stopAllRoutes();
+    // A sign-out that cannot stop the routes stays signed in and says why, instead of doing
+    // nothing at all.
+    QString failure;
+    try {
+        co_await RPCClient::instance().stopAllRoutes();
+    } catch (const VeltraneAPIException& e) {
+        failure = e.message;
+    } catch (const VeltraneSDKException& e) {
+        failure = e.message;
+    } catch (...) {
+        logger().error(QStringLiteral("Sign-out could not stop the routes: ") +
+                       describeException(std::current_exception()));
+        failure = LocaleSettings::instance().translate("error.unknown_error_please_try_again");
+    }
+    if (!failure.isNull()) {
+        showAlert(LocaleSettings::instance().translate("error.error_message",
+                                                       {{QStringLiteral("message"), failure}}));
+        co_return;
+    }
     InvisibleAccessProvider::instance().clearInvisibleAccess();
     runDetached(AuthProvider::instance().logout(), QStringLiteral("Signing out at the service"));
     AuthProvider::instance().setStatus();

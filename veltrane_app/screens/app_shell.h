@@ -30,6 +30,9 @@ public:
     Q_INVOKABLE void startFirstBoot(QQuickWindow* window);
     // The close button: hide, ask the service to stop every route, pause, close the link, end.
     Q_INVOKABLE void closeWindow();
+    // Another launch asked for the window: un-minimise, show, raise and focus it.
+    // `activationToken` is the launcher's startup token, handed on to the window system.
+    void showWindow(const QString& activationToken = {});
     // Maximised windows cannot toggle the map.
     Q_INVOKABLE void windowMaximizedChanged(bool maximized);
     // A sidebar tap: navigates, or shows why not in an alert.

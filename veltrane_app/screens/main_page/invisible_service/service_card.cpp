@@ -3,6 +3,7 @@
 #include "veltrane_app/components/vt_enums.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_i18n/locale_settings.h"
+#include "veltrane_shared/utils.h"
 
 namespace veltrane {
 
@@ -27,8 +28,8 @@ ServiceCard ServiceCard::make(const VeltraneTenantAccess& access,
                               const std::optional<VeltraneRoute>& route) {
     ServiceCard card;
     card.serviceId = access.id;
-    card.organization = access.tenantName;
-    card.nickname = access.nickname;
+    card.organization = shownText(access.tenantName);
+    card.nickname = shownText(access.nickname);
     card.localUri = access.localURI.toString();
 
     card.hasRoute = route.has_value();
