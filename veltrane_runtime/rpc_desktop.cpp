@@ -145,7 +145,8 @@ void RPCTransportWindows::_onStop() {
 void RPCTransportWindows::_advance() {
     if (_state == State::Opening && _started[Reader] && _started[Writer]) {
         logger().debug(QStringLiteral("RPCTransportWindows: Started"));
-        if (*_started[Reader] >= 1 && *_started[Writer] >= 1) {
+        // The pipe layer says what an open handle looks like: 0 is a good descriptor on Linux.
+        if (_pipes.isValid(*_started[Reader]) && _pipes.isValid(*_started[Writer])) {
             _state = State::Connecting;
         } else {
             _failStart();

@@ -193,6 +193,8 @@ public:
         return fd;
     }
 
+    bool isValid(Handle handle) const override { return handle >= 0; }
+
     bool read(Handle handle, void* buffer, std::uint32_t capacity,
               std::uint32_t* bytesRead) override {
         *bytesRead = 0;

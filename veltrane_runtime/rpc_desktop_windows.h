@@ -57,6 +57,8 @@ public:
     // user this process runs as, which is what the application wants.
     explicit WindowsPipeApi(std::string trustedUserSid = {});
 
+    // At least 1: CreateFileW gives INVALID_HANDLE_VALUE (-1) on failure and never NULL.
+    bool isValid(Handle handle) const override { return handle >= 1; }
     Handle openExisting(const std::string& name) override;
     bool read(Handle handle, void* buffer, std::uint32_t capacity,
               std::uint32_t* bytesRead) override;

@@ -19,6 +19,11 @@ public:
 
     virtual ~PipeApi() = default;
 
+    // Whether a handle that openExisting gave names an open pipe. The rule is the platform's: a
+    // descriptor is any number from 0 up (a program started with standard input closed is given
+    // 0 for its first socket), while a Windows pipe handle is at least 1.
+    virtual bool isValid(Handle handle) const = 0;
+
     // Opens the existing pipe `name` (\\.\pipe\NAME, UTF-8) for reading and writing. Never
     // waits for the service: a pipe that is missing, busy or refused fails at once. Gives
     // kInvalidHandle on failure; lastError() then says why.

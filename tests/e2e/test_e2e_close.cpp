@@ -186,6 +186,8 @@ private slots:
         qInfo() << "hidden after" << hiddenAfter << "ms, ended after" << endedAfter << "ms";
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        // Nothing the program sent broke its framing (the sim refuses such lines unanswered).
+        QVERIFY2(sim.refusedLines().isEmpty(), qPrintable(sim.refusedLines().join(u';')));
         // Hidden first, then the pause that lets the stops go out, then the end.
         QVERIFY2(hiddenAfter < endedAfter, qPrintable(QString::number(hiddenAfter)));
         QVERIFY2(endedAfter >= 200, qPrintable(QString::number(endedAfter)));

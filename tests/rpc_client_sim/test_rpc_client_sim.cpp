@@ -264,6 +264,9 @@ private slots:
 
     void cleanup() {
         client().reset();
+        // The sim holds the client to its framing: whatever it refused was the client's fault.
+        QVERIFY2(_sim->refusedLines().isEmpty(),
+                 qPrintable(_sim->refusedLines().join(QStringLiteral("; "))));
         QVERIFY2(_sim->stop(), qPrintable(_sim->log()));
         _sim.reset();
     }

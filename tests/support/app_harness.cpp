@@ -53,6 +53,20 @@ AppHarness::AppHarness(QString scenarioPath, QStringList simArgs)
 AppHarness::~AppHarness() {
     closeWindow();
     RPCClient::instance().reset();
+    // The sim refuses, unanswered, every request line that breaks what the program promises
+    // the service (CR LF endings, "data" in every request), so each journey checks the
+    // program's framing too; here the refusal is named rather than left to show as a hang.
+    const QStringList refused = _sim->refusedLines();
+    if (refused.isEmpty()) {
+        return;
+    }
+    const QByteArray message = "veltraned-sim refused lines of the program: " +
+                               refused.join(QStringLiteral("; ")).toUtf8();
+    if (QTest::currentTestFunction() != nullptr && !QTest::currentTestFailed()) {
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+    } else {
+        qWarning("%s", message.constData());
+    }
 }
 
 bool AppHarness::start(bool withService) {

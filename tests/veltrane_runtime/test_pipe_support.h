@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -134,8 +135,9 @@ private:
 // counted on the main thread (which is the only one that may do them); writes atomically.
 class CountingPipes final : public PipeApi {
 public:
+    bool isValid(Handle handle) const override { return platform().isValid(handle); }
     Handle openExisting(const std::string& name) override {
-        const Handle handle = platform().openExisting(name);
+        const Handle handle = open ? open(name) : platform().openExisting(name);
         if (handle != kInvalidHandle) {
             ++opened;
         }
@@ -175,6 +177,8 @@ public:
         return count;
     }
 
+    // Opens in place of the platform's openExisting when set; runs on the worker threads.
+    std::function<Handle(const std::string& name)> open;
     std::atomic<int> opened{0};
     std::map<Handle, int> cancels;
     std::map<Handle, int> closes;

@@ -5,10 +5,13 @@
 #include "veltrane_runtime/rpc_desktop.h"
 #include "veltrane_shared/exceptions.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace veltrane;
@@ -311,6 +314,62 @@ private Q_SLOTS:
         QCOMPARE(pipes.closes, closes);
         QCOMPARE(notices, disconnects);
         QVERIFY(!pipes.handledOffMainThread);
+    }
+
+    // A program started with standard input closed is given descriptor 0 for its first socket,
+    // and that is as good a pipe as any. Here the reading worker's pipe gets 0 for certain:
+    // descriptor 0 is freed right before its open, once both workers stand at their opens, so
+    // no thread starting up can take the number first.
+    void descriptorZeroIsAGoodPipe() {
+        char target[256] = {};
+        const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
+        const QByteArray stdinIs(target, length > 0 ? length : 0);
+        if (stdinIs.startsWith("socket:") || stdinIs.startsWith("anon_inode:")) {
+            QSKIP("descriptor 0 is one of this process's own sockets, not standard input");
+        }
+        ServicePipe tx(_dir->path(), QStringLiteral("veltraned_tx"));
+        ServicePipe rx(_dir->path(), QStringLiteral("veltraned_rx"));
+        CountingPipes& pipes = _pipes.emplace();
+        std::latch bothAtTheirOpen(2);
+        std::mutex oneOpenAtATime;
+        pipes.open = [&](const std::string& name) {
+            bothAtTheirOpen.arrive_and_wait();
+            const std::lock_guard<std::mutex> lock(oneOpenAtATime);
+            if (name == kTx.toStdString()) {
+                ::close(0);
+            }
+            return PipeApi::platform().openExisting(name);
+        };
+        // Standard input comes back once the transport has closed descriptor 0, also when a
+        // check below fails (the transport goes first: it is made after this guard).
+        const int savedStdin = length > 0 ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
+        const auto restoreStdin = qScopeGuard([&] {
+            if (!QTest::qWaitFor([&] { return pipes.closes.count(0) > 0; })) {
+                qWarning("descriptor 0 was not closed by the transport");
+            }
+            if (savedStdin >= 0) {
+                ::dup2(savedStdin, 0);
+                ::close(savedStdin);
+            }
+        });
+
+        RPCTransportWindows transport(withPipes(pipes));
+        int notices = 0;
+        transport.onDisconnectFromServer([&] { ++notices; });
+        QStringList heard;
+        transport.onReceive(this, [&](const QString& line) { heard << line; });
+        QVERIFY(bringUp(transport, tx, rx));
+        QCOMPARE(transport.pipeHandles().at(0), PipeApi::Handle(0));
+        QTRY_VERIFY(LogCapture::has(debugLine("pipeRX = 0, name = " + kTx)));
+
+        QVERIFY(tx.write(utf16le(QStringLiteral("{\"reqId\":\"1\"}\r\n"))));
+        QTRY_COMPARE(heard, QStringList{QStringLiteral("{\"reqId\":\"1\"}")});
+        sendNow(transport, QStringLiteral("ping"));
+        QTRY_COMPARE(rx.received(), utf16le(QStringLiteral("ping\r\n")));
+
+        stopNow(transport);
+        QTRY_COMPARE(notices, 1);
+        QCOMPARE(pipes.closes.at(0), 1);
     }
 
     void sendWhileNotUpIsDropped() {

@@ -33,6 +33,15 @@ QString s(const Json& value) {
 Json parse(const char* text) {
     return Json::parse(text);
 }
+
+QByteArray utf16le(const QString& text) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xff));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
 } // namespace
 
 // Every test gets a fresh sim (small scenario, short delays) and a client connected to it;
@@ -64,7 +73,9 @@ private slots:
     void refuseProcedure_data();
     void refuseProcedure();
     void buildMismatchAndPreBootError();
+    void malformedRequestsAreRefusedAndTheNextIsAnswered_data();
     void malformedRequestsAreRefusedAndTheNextIsAnswered();
+    void aClientGoneInTheMiddleOfALineCostsOnlyThatLine();
     void garbageAndHalfLinesDoNotBreakReplies();
     void slowAndReorderedReplies();
     void hugeReply();
@@ -588,27 +599,116 @@ void TestVeltranedSim::buildMismatchAndPreBootError() {
     JCOMPARE(started["preBootError"], "No network adapter");
 }
 
-void TestVeltranedSim::malformedRequestsAreRefusedAndTheNextIsAnswered() {
-    _client->sendLine(QStringLiteral("not json at all, password=hunter2"));
-    _client->sendLine(
-        QStringLiteral("{\"type\":\"procedure\",\"procedure\":\"get_log\",\"data\":{}}"));
-    _client->sendLine(QStringLiteral("{\"reqId\":\"r-unknown\",\"type\":\"procedure\","
-                                     "\"procedure\":\"get_everything\",\"data\":{}}"));
-    _client->sendLine(QStringLiteral(
-        "{\"reqId\":\"r-data\",\"type\":\"procedure\",\"procedure\":\"get_route\",\"data\":[1]}"));
-    _client->sendLine(QString());
-    const Json good = _client->call("get_service_info");
-    QVERIFY(ok(good).contains("ciCommitSHA"));
-    JCOMPARE(_client->waitForReply(QStringLiteral("r-unknown")).value()["errorClass"], "generic");
-    JCOMPARE(_client->waitForReply(QStringLiteral("r-data")).value()["data"]["platform_code"],
-             "ERR_VALIDATION");
-    int malformed = 0;
-    for (const auto& line : _sim->transcript()) {
-        malformed += line["reply"] == "malformed";
-    }
-    QCOMPARE(malformed, 2);
-    QVERIFY(!_sim->log().contains(QStringLiteral("hunter2")));
+void TestVeltranedSim::malformedRequestsAreRefusedAndTheNextIsAnswered_data() {
+    QTest::addColumn<bool>("lenient");
+    QTest::addColumn<QString>("text"); // sent as it is, line end included
+    QTest::addColumn<QString>("reqId");
+    // The reply's class ("" for none) and, for a line that is no request, the transcript's
+    // reason ("" when the line is a request or nothing at all).
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("reason");
+    const QString request =
+        QStringLiteral("{\"reqId\":\"r-1\",\"type\":\"procedure\",\"procedure\":\"get_log\"");
+    const QString whole = request + QStringLiteral(",\"data\":{\"password\":\"hunter2\"}}");
 
+    QTest::newRow("not JSON") << false << "not json at all, password=hunter2\r\n"
+                              << ""
+                              << ""
+                              << "not a JSON object";
+    QTest::newRow("no reqId")
+        << false << "{\"type\":\"procedure\",\"procedure\":\"get_log\",\"data\":{}}\r\n"
+        << ""
+        << ""
+        << "no text \"reqId\"";
+    QTest::newRow("unknown procedure")
+        << false
+        << "{\"reqId\":\"r-1\",\"type\":\"procedure\",\"procedure\":\"get_everything\","
+           "\"data\":{}}\r\n"
+        << "r-1"
+        << "generic"
+        << "";
+    QTest::newRow("data not an object")
+        << false
+        << "{\"reqId\":\"r-1\",\"type\":\"procedure\",\"procedure\":\"get_route\",\"data\":[1]}\r\n"
+        << "r-1"
+        << "platform"
+        << "";
+    QTest::newRow("blank line") << false << "\r\n"
+                                << ""
+                                << ""
+                                << "";
+
+    // What the client promises and the real service may rely on: CR LF after every request, and
+    // "data" in every request. Refused unanswered unless the sim is told to be lenient.
+    QTest::newRow("line ended by LF alone")
+        << false << whole + "\n"
+        << "r-1"
+        << ""
+        << "contract violation: line ended by LF alone, not CR LF";
+    QTest::newRow("line ended by a lone CR")
+        << false << whole + "\r"
+        << "r-1"
+        << ""
+        << "contract violation: line ended by a lone CR, not CR LF";
+    QTest::newRow("no data") << false << request + "}\r\n"
+                             << "r-1"
+                             << ""
+                             << "contract violation: request without \"data\"";
+    QTest::newRow("lenient: line ended by LF alone") << true << whole + "\n"
+                                                     << "r-1"
+                                                     << "ok"
+                                                     << "";
+    QTest::newRow("lenient: no data") << true << request + "}\r\n"
+                                      << "r-1"
+                                      << "ok"
+                                      << "";
+}
+
+void TestVeltranedSim::malformedRequestsAreRefusedAndTheNextIsAnswered() {
+    QFETCH(bool, lenient);
+    QFETCH(QString, text);
+    QFETCH(QString, reqId);
+    QFETCH(QString, reply);
+    QFETCH(QString, reason);
+    if (lenient) {
+        restartWith({QStringLiteral("--lenient")});
+    }
+    JCOMPARE(_sim->state()["lenient"], lenient);
+
+    _client->sendBytes(utf16le(text));
+    // Lines are served in order and these replies leave at once, so an answer to the line
+    // would have come before this one.
+    QVERIFY(ok(_client->call("get_service_info")).contains("ciCommitSHA"));
+    if (reply.isEmpty()) {
+        QCOMPARE(_client->replyCount(reqId), 0);
+    } else {
+        const auto answer = _client->waitForReply(reqId);
+        QVERIFY(answer);
+        const Json errorClass = (*answer).value("errorClass", Json("ok"));
+        JCOMPARE(errorClass, reply.toStdString());
+    }
+
+    QStringList reasons;
+    int requestsOfTheLine = 0;
+    for (const auto& line : _sim->transcript()) {
+        if (line["reply"] == "malformed") {
+            reasons << s(line["reason"]);
+        } else if (!reqId.isEmpty() && line["reqId"] == reqId.toStdString()) {
+            ++requestsOfTheLine;
+            JCOMPARE(line["reply"], reply.toStdString());
+        }
+    }
+    QCOMPARE(reasons, reason.isEmpty() ? QStringList() : QStringList{reason});
+    QCOMPARE(requestsOfTheLine, reason.isEmpty() && !reqId.isEmpty() ? 1 : 0);
+    QCOMPARE(_sim->log().contains(QStringLiteral("contract violation")),
+             reason.startsWith(QStringLiteral("contract")));
+    QVERIFY(!_sim->log().contains(QStringLiteral("hunter2")));
+    QFile transcript(_sim->transcriptPath());
+    QVERIFY(transcript.open(QIODevice::ReadOnly));
+    QVERIFY(!transcript.readAll().contains("hunter2"));
+}
+
+void TestVeltranedSim::aClientGoneInTheMiddleOfALineCostsOnlyThatLine() {
     // A client that goes away in the middle of a line (and an odd byte) harms nobody.
     SimLineClient quitter;
     QVERIFY(quitter.connectTo(_sim->pipeDir()));

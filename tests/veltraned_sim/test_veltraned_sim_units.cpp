@@ -60,35 +60,49 @@ static QByteArray utf16(const QString& text) {
 void TestVeltranedSimUnits::lineReader_data() {
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QStringList>("lines");
+    // How each line ended: "crlf", "lf" or "cr" (a strict service refuses all but the first).
+    QTest::addColumn<QStringList>("ends");
     const QByteArray ab = utf16(QStringLiteral("ab\r\n"));
     QTest::newRow("crlf split between reads")
         << QList<QByteArray>{utf16(QStringLiteral("ab\r")), utf16(QStringLiteral("\ncd\n"))}
-        << QStringList{"ab", "cd"};
+        << QStringList{"ab", "cd"} << QStringList{"crlf", "lf"};
     QTest::newRow("odd byte carried over")
-        << QList<QByteArray>{ab.left(3), ab.mid(3)} << QStringList{"ab"};
-    const QByteArray globe = utf16(QStringLiteral("x\U0001F30Dy\n"));
+        << QList<QByteArray>{ab.left(3), ab.mid(3)} << QStringList{"ab"} << QStringList{"crlf"};
+    const QByteArray globe = utf16(QStringLiteral("x\U0001F30Dy\r\n"));
     QTest::newRow("surrogate pair split")
         << QList<QByteArray>{globe.left(4), globe.mid(4, 3), globe.mid(7)}
-        << QStringList{QStringLiteral("x\U0001F30Dy")};
+        << QStringList{QStringLiteral("x\U0001F30Dy")} << QStringList{"crlf"};
     QTest::newRow("lone cr, empty line, no end yet")
-        << QList<QByteArray>{utf16(QStringLiteral("a\rb\n\nc"))} << QStringList{"a", "b", ""};
+        << QList<QByteArray>{utf16(QStringLiteral("a\rb\n\nc"))} << QStringList{"a", "b", ""}
+        << QStringList{"cr", "lf", "lf"};
+    QTest::newRow("lone cr at the end of a read")
+        << QList<QByteArray>{utf16(QStringLiteral("a\r")), utf16(QStringLiteral("b\r\n"))}
+        << QStringList{"a", "b"} << QStringList{"cr", "crlf"};
 }
 
 void TestVeltranedSimUnits::lineReader() {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QStringList, lines);
+    QFETCH(QStringList, ends);
     Utf16LineReader reader;
     QStringList got;
+    QStringList gotEnds;
     for (const auto& chunk : chunks) {
-        got += reader.feed(chunk);
+        for (const ReadLine& line : reader.feed(chunk)) {
+            got << line.text;
+            gotEnds << (line.end == LineEnd::CrLf ? "crlf" : line.end == LineEnd::Lf ? "lf" : "cr");
+        }
     }
     QCOMPARE(got, lines);
+    QCOMPARE(gotEnds, ends);
 }
 
 void TestVeltranedSimUnits::lineReaderDropsOverlongLines() {
     Utf16LineReader reader(8);
-    QCOMPARE(reader.feed(utf16(QStringLiteral("0123456789"))), QStringList());
-    QCOMPARE(reader.feed(utf16(QStringLiteral("more\nok\n"))), QStringList{"ok"});
+    QVERIFY(reader.feed(utf16(QStringLiteral("0123456789"))).isEmpty());
+    const QList<ReadLine> after = reader.feed(utf16(QStringLiteral("more\nok\n")));
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].text, QStringLiteral("ok"));
     QCOMPARE(reader.overlongLines(), 1);
 }
 

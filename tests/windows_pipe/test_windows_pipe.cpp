@@ -339,6 +339,9 @@ void opensBothPipesOfTheService() {
     CHECK(readPipe.handle >= 1);
     CHECK(writePipe.handle >= 1);
     CHECK(readPipe.handle != writePipe.handle);
+    // The transport asks the layer whether an open succeeded: here NULL is never a pipe.
+    CHECK(g_api.isValid(readPipe.handle) && g_api.isValid(writePipe.handle));
+    CHECK(!g_api.isValid(0) && !g_api.isValid(PipeApi::kInvalidHandle));
     CHECK(g_errorLines.empty());
     CHECK(tx.clientConnected());
     CHECK(rx.clientConnected());

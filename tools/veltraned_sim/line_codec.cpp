@@ -5,17 +5,17 @@ namespace veltrane::sim {
 Utf16LineReader::Utf16LineReader(qsizetype maxLineUnits)
     : _max(maxLineUnits) {}
 
-void Utf16LineReader::endLine(QStringList& out) {
+void Utf16LineReader::endLine(QList<ReadLine>& out, LineEnd end) {
     if (_discarding) {
         _discarding = false;
         ++_overlong;
     } else {
-        out.append(_pending);
+        out.append(ReadLine{_pending, end});
     }
     _pending.clear();
 }
 
-QStringList Utf16LineReader::feed(const QByteArray& bytes) {
+QList<ReadLine> Utf16LineReader::feed(const QByteArray& bytes) {
     QByteArray data = _oddByte + bytes;
     _oddByte.clear();
     if (data.size() % 2 != 0) {
@@ -30,7 +30,7 @@ QStringList Utf16LineReader::feed(const QByteArray& bytes) {
         units[i] = QChar(static_cast<char16_t>(lo | (hi << 8)));
     }
 
-    QStringList lines;
+    QList<ReadLine> lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     auto takeSlice = [&](qsizetype end) {
@@ -46,17 +46,22 @@ QStringList Utf16LineReader::feed(const QByteArray& bytes) {
     };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (_skipLf) {
-            _skipLf = false;
+        if (_crWaiting) {
+            _crWaiting = false;
             if (c == u'\n') {
+                endLine(lines, LineEnd::CrLf);
                 start = i + 1;
                 continue;
             }
+            endLine(lines, LineEnd::Cr);
         }
-        if (c == u'\r' || c == u'\n') {
+        if (c == u'\r') {
             takeSlice(i);
-            endLine(lines);
-            _skipLf = (c == u'\r');
+            _crWaiting = true;
+            start = i + 1;
+        } else if (c == u'\n') {
+            takeSlice(i);
+            endLine(lines, LineEnd::Lf);
             start = i + 1;
         }
     }

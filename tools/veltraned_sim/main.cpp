@@ -104,11 +104,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption eolOption(
         QStringLiteral("eol"), QStringLiteral("Line end of what we write: crlf (default) or lf."),
         QStringLiteral("crlf|lf"));
+    const QCommandLineOption lenientOption(
+        QStringLiteral("lenient"),
+        QStringLiteral(
+            "Also serve request lines ended by LF alone or a lone CR and requests without "
+            "\"data\" (refused by default)."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Log errors only."));
     parser.addOptions({pipeDirOption, scenarioOption, controlOption, noControlOption, noStdinOption,
                        transcriptOption, faultOption, timingOption, seedOption, eolOption,
-                       quietOption});
+                       lenientOption, quietOption});
     parser.process(app);
 
     if (parser.isSet(quietOption)) {
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
     }
     SimServer server(service, faults, transcript, dir);
     server.reseedChaos();
+    server.setLenient(parser.isSet(lenientOption));
     const QString eol = parser.value(eolOption);
     if (eol == u"lf") {
         server.setLineEnd(QStringLiteral("\n"));
@@ -215,6 +221,10 @@ int main(int argc, char** argv) {
             .arg(scenario.users.size())
             .arg(scenario.nodes.size())
             .arg(scenario.services.size()));
+    if (parser.isSet(lenientOption)) {
+        logger().info(QStringLiteral("[sim] lenient: request lines ended by LF alone or a lone CR "
+                                     "and requests without \"data\" are served"));
+    }
     // The one line on standard output that says we are ready; tests wait for it.
     const QByteArray ready =
         QStringLiteral("ready pipe-dir=%1 control=%2\n")

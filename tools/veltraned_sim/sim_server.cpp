@@ -247,14 +247,14 @@ void SimServer::onBytes(int linkId, const QByteArray& bytes) {
     }
     Link& link = *it->second;
     const int overlongBefore = link.reader.overlongLines();
-    const QStringList lines = link.reader.feed(bytes);
+    const QList<ReadLine> lines = link.reader.feed(bytes);
     if (link.reader.overlongLines() != overlongBefore) {
         logger().error(
             QStringLiteral("[sim] link %1: a request line longer than the limit was dropped")
                 .arg(linkId));
         _transcript.malformed(linkId, QStringLiteral("line too long"));
     }
-    for (const QString& line : lines) {
+    for (const ReadLine& line : lines) {
         if (!_links.count(linkId)) {
             return; // a drop fault ended the link in the middle of this chunk
         }
@@ -262,27 +262,47 @@ void SimServer::onBytes(int linkId, const QByteArray& bytes) {
     }
 }
 
-void SimServer::onLine(int linkId, const QString& line) {
+// The line itself is never logged nor written to the transcript: a broken request may still
+// carry a password. A line that breaks the framing or the envelope the client promises is a
+// contract violation: refused like a malformed one, without an answer even when it has an id,
+// so a client that sends it waits in vain and its tests fail where the fault is.
+void SimServer::refuseLine(int linkId, qsizetype length, const QString& reason, bool contract) {
+    const QString what = contract ? QStringLiteral("contract violation, not answered")
+                                  : QStringLiteral("malformed request line");
+    logger().error(QStringLiteral("[sim] link %1: %2 (%3 characters): %4")
+                       .arg(linkId)
+                       .arg(what)
+                       .arg(length)
+                       .arg(reason));
+    _transcript.malformed(linkId,
+                          contract ? QStringLiteral("contract violation: ") + reason : reason);
+}
+
+void SimServer::onLine(int linkId, const ReadLine& read) {
+    const QString& line = read.text;
     if (line.isEmpty()) {
         return; // blank lines between requests are harmless
     }
     Link& link = *_links.at(linkId);
+    if (!_lenient && read.end != LineEnd::CrLf) {
+        refuseLine(linkId, line.size(),
+                   read.end == LineEnd::Lf ? QStringLiteral("line ended by LF alone, not CR LF")
+                                           : QStringLiteral("line ended by a lone CR, not CR LF"),
+                   true);
+        return;
+    }
     const QByteArray utf8 = line.toUtf8();
     const Json request = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    auto refuse = [&](const QString& reason) {
-        // The line itself is not logged: a broken request may still carry a password.
-        logger().error(QStringLiteral("[sim] link %1: malformed request line (%2 characters): %3")
-                           .arg(linkId)
-                           .arg(line.size())
-                           .arg(reason));
-        _transcript.malformed(linkId, reason);
-    };
     if (!request.is_object()) {
-        refuse(QStringLiteral("not a JSON object"));
+        refuseLine(linkId, line.size(), QStringLiteral("not a JSON object"), false);
         return;
     }
     if (!request.contains("reqId") || !request["reqId"].is_string()) {
-        refuse(QStringLiteral("no text \"reqId\""));
+        refuseLine(linkId, line.size(), QStringLiteral("no text \"reqId\""), false);
+        return;
+    }
+    if (!_lenient && !request.contains("data")) {
+        refuseLine(linkId, line.size(), QStringLiteral("request without \"data\""), true);
         return;
     }
     const QString reqId = QString::fromStdString(request["reqId"].get<std::string>());
@@ -512,8 +532,10 @@ Json SimServer::stateJson() const {
     for (const auto& [id, link] : _links) {
         links.push_back(Json{{"id", id}, {"pid", link->pid}, {"requests", link->requests}});
     }
-    return Json{
-        {"listening", isListening()}, {"pipeDir", _dir.toStdString()}, {"links", std::move(links)}};
+    return Json{{"listening", isListening()},
+                {"pipeDir", _dir.toStdString()},
+                {"lenient", _lenient},
+                {"links", std::move(links)}};
 }
 
 } // namespace veltrane::sim

@@ -36,6 +36,10 @@ public:
     // Writes a line as it is (no checks) to every link; for hand-made garbage.
     int pushRawLine(const QString& line);
     void setLineEnd(const QString& eol) { _eol = eol; }
+    // Lenient: also serve request lines ended by LF alone or a lone CR, and requests without
+    // "data". Strict (the default) refuses both without an answer, as nothing promises that the
+    // real service takes them.
+    void setLenient(bool lenient) { _lenient = lenient; }
     // Call after the chaos fault is set so a seed gives the same run again.
     void reseedChaos() { _chaosRng.seed(_faults.chaosSeed); }
     int linkCount() const { return static_cast<int>(_links.size()); }
@@ -75,7 +79,8 @@ private:
     void forgetWaiting(UnixConnection* connection);
     void closeLink(int linkId, const QString& reason, bool flushFirst = false);
     void onBytes(int linkId, const QByteArray& bytes);
-    void onLine(int linkId, const QString& line);
+    void onLine(int linkId, const ReadLine& read);
+    void refuseLine(int linkId, qsizetype length, const QString& reason, bool contract);
     void answer(int linkId, const QString& reqId, const QString& procedure, Reply reply);
     void sendNow(int linkId, const QString& envelopeLine);
     void sendLine(Link& link, const QString& line, bool allowChaos = true);
@@ -90,6 +95,7 @@ private:
     Transcript& _transcript;
     QString _dir;
     QString _eol = QStringLiteral("\r\n");
+    bool _lenient = false;
     UnixListener* _txListener = nullptr;
     UnixListener* _rxListener = nullptr;
     std::deque<Waiting> _waitingTx;

@@ -146,6 +146,16 @@ std::vector<nlohmann::ordered_json> SimProcess::transcript() const {
     return lines;
 }
 
+QStringList SimProcess::refusedLines() const {
+    QStringList reasons;
+    for (const auto& line : transcript()) {
+        if (line.is_object() && line.value("reply", std::string()) == "malformed") {
+            reasons << QString::fromStdString(line.value("reason", std::string()));
+        }
+    }
+    return reasons;
+}
+
 QString SimProcess::log() {
     _stderr += _process.readAllStandardError();
     return QString::fromUtf8(_stderr);

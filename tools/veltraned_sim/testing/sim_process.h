@@ -42,6 +42,10 @@ public:
     QString transcriptPath() const { return _dir.path() + QStringLiteral("/transcript.jsonl"); }
     // The transcript lines written so far.
     std::vector<nlohmann::ordered_json> transcript() const;
+    // The reasons of the transcript's "malformed" lines: lines the sim refused as no request at
+    // all or as a breach of what the client promises (a line not ended by CR LF, a request
+    // without "data"). A client that keeps its promises leaves none.
+    QStringList refusedLines() const;
     // Everything the sim logged (standard error) so far.
     QString log();
     QProcess& process() { return _process; }
