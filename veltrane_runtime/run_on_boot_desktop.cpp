@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -95,23 +96,32 @@ bool RunOnBoot::isEnabled() {
     return true;
 }
 
-bool RunOnBoot::setEnabled(bool value) {
+bool RunOnBoot::setEnabled(bool value, QString* reason) {
     if (registration().executable.isEmpty()) {
         init();
     }
     const QString path = entryPath();
+    const auto fail = [&](const QString& why) {
+        logger().error(QStringLiteral("RunOnBoot: ") + why);
+        if (reason) {
+            *reason = why;
+        }
+        return false;
+    };
     if (!value) {
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            logger().error(QStringLiteral("RunOnBoot: cannot remove %1").arg(path));
-            return false;
+        QFile entry(path);
+        if (entry.exists() && !entry.remove()) {
+            return fail(QStringLiteral("cannot remove %1: %2").arg(path, entry.errorString()));
         }
         return true;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logger().error(QStringLiteral("RunOnBoot: cannot write %1").arg(path));
-        return false;
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     QString name = registration().appName;
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -126,8 +136,7 @@ bool RunOnBoot::setEnabled(bool value) {
                               .arg(name, execValue(registration().executable));
     file.write(entry.toUtf8());
     if (!file.commit()) {
-        logger().error(QStringLiteral("RunOnBoot: cannot write %1").arg(path));
-        return false;
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     return true;
 }

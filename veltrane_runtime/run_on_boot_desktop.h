@@ -12,8 +12,9 @@ public:
     // application's name and the running executable.
     static void init(const QString& appName = {}, const QString& executablePath = {});
     static bool isEnabled();
-    // Writes or removes the entry. Returns false (and logs) when the file cannot be written.
-    static bool setEnabled(bool value);
+    // Writes or removes the entry. Returns false (and logs) when the file cannot be written or
+    // removed; `reason`, when given, then says why in words a person can act on.
+    static bool setEnabled(bool value, QString* reason = nullptr);
 
     static QString entryPath();
     // The Exec value for one program path: quoted and escaped as desktop entries require.

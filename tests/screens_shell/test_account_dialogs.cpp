@@ -3,6 +3,7 @@
 // the change of language.
 
 #include "shell_test_support.h"
+#include "tests/veltrane_rpc_client/service_peer.h"
 #include "veltrane_app/components/dialogs.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
@@ -15,8 +16,11 @@
 #include "veltrane_runtime/run_on_boot_desktop.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -253,20 +257,149 @@ private slots:
         AppHarness app;
         QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
         QVERIFY(!RunOnBoot::isEnabled());
-        QVERIFY(openSettings(app));
+        // Start at login is this machine's: usable while the service is slow to answer, and a
+        // click made meanwhile is not undone by what was read before.
+        QCOMPARE(app.sim().command("fault slow 800 get_sdk_config"), QStringLiteral("ok"));
+        QVERIFY(openFromMenu(app, QStringLiteral("settings")));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("get_sdk_config"));
+        auto* settings = testing::findInWindow<SettingsContentState>(app);
+        QVERIFY(settings && !settings->loaded());
+        QVERIFY(app.click("launchAtStartupCheck"));
+        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), true);
+        QVERIFY(RunOnBoot::isEnabled());
+        QTRY_VERIFY(settings->loaded());
+        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), true);
         QCOMPARE(app.text("settingsVersion"),
                  texts().common.version_version({.version = Config::APP_VERSION}));
 
         QVERIFY(app.click("launchAtStartupCheck"));
-        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), true);
-        QVERIFY(RunOnBoot::isEnabled());
-        QVERIFY(app.click("launchAtStartupCheck"));
         QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), false);
         QVERIFY(!RunOnBoot::isEnabled());
+
+        // An entry that cannot be written (a folder of its name is in the way): the box keeps
+        // showing what is true, and an alert says why.
+        QVERIFY(QDir().mkpath(RunOnBoot::entryPath()));
+        QVERIFY(app.click("launchAtStartupCheck"));
+        QTRY_VERIFY(app.text("alertMessage").contains(RunOnBoot::entryPath()));
+        QVERIFY(app.text("alertMessage")
+                    .startsWith(texts().error.error_message({.message = QString()})));
+        QCOMPARE(app.item("launchAtStartupCheck")->property("checked").toBool(), false);
+        QVERIFY(!RunOnBoot::isEnabled());
+        testing::screenshot(app, QStringLiteral("dialog_settings_autostart_refused"));
 
         // Tab reaches the controls; Escape closes the dialog.
         testing::pressKey(app, Qt::Key_Escape);
         QTRY_COMPARE(openDialogs(), 0);
+    }
+
+    // The service's settings change only from what the service answered: before the answer,
+    // and for good after a failed read, the debug log and the port do nothing (they would send
+    // the placeholders: a port choice would turn the service's logging to None, the debug log
+    // would clear a configured port).
+    void serviceSettingsWaitForTheService_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("slow answer") << "slow 800 get_sdk_config" << false;
+        QTest::newRow("refused") << "refuse get_sdk_config sdk" << true;
+    }
+
+    void serviceSettingsWaitForTheService() {
+        QFETCH(QString, fault);
+        QFETCH(bool, refused);
+
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        QCoro::waitFor(RPCClient::instance().setSDKConfig(SDKConfig{SDKLogLevel::Info, 3001}));
+        const size_t setsBefore = testing::payloads(app.sim(), "do_set_sdk_config").size();
+        QCOMPARE(app.sim().command(QStringLiteral("fault ") + fault), QStringLiteral("ok"));
+        QVERIFY(openFromMenu(app, QStringLiteral("settings")));
+        QVERIFY(app.waitForItem("settingsContent"));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("get_sdk_config"));
+        auto* settings = testing::findInWindow<SettingsContentState>(app);
+        QVERIFY(settings);
+
+        const auto checkNothingCanBeSent = [&] {
+            QVERIFY(!settings->loaded());
+            QVERIFY(!app.item("debugLogCheck")->isEnabled());
+            QVERIFY(!app.item("changePortButton")->isEnabled());
+            QVERIFY(!settings->debugToggleConfig().isValid());
+            for (int option = 0; option < SettingsContentState::portOptions().size(); ++option) {
+                QVERIFY(!settings->portChoice(option).isValid());
+            }
+            // Clicks where a person would click.
+            for (const char* name : {"debugLogCheck", "changePortButton"}) {
+                QQuickItem* control = app.item(QString::fromLatin1(name));
+                QTest::mouseClick(
+                    app.window(), Qt::LeftButton, {},
+                    control->mapToScene(QPointF(10, control->height() / 2)).toPoint());
+            }
+            QVERIFY(app.item("restartQuestion") == nullptr);
+            QVERIFY(app.item("selectList") == nullptr);
+        };
+        checkNothingCanBeSent();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (refused) {
+            QTRY_VERIFY(!app.text("settingsError").isEmpty());
+            QVERIFY(app.text("settingsError")
+                        .startsWith(texts().error.error_message({.message = QString()})));
+            testing::screenshot(app, QStringLiteral("dialog_settings_not_loaded"));
+            checkNothingCanBeSent();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            // Start at login is no setting of the service: it still works.
+            QVERIFY(app.item("launchAtStartupCheck")->isEnabled());
+        } else {
+            QTRY_VERIFY(settings->loaded());
+            QVERIFY(app.item("settingsError") == nullptr);
+            QCOMPARE(app.text("portText"), QStringLiteral("Connection port: 3001"));
+            QVERIFY(app.item("debugLogCheck")->isEnabled());
+            QVERIFY(app.item("changePortButton")->isEnabled());
+            // Now the debug log asks for the restart with the port the service has.
+            QVERIFY(app.click("debugLogCheck"));
+            QVERIFY(app.waitForItem("restartQuestion"));
+            QVERIFY(app.click("restartCancelButton"));
+            QTRY_VERIFY(app.item("restartQuestion") == nullptr);
+            const QVariantMap next = settings->debugToggleConfig().toMap();
+            QCOMPARE(next.value("logLevel").toString(), QStringLiteral("Debug"));
+            QCOMPARE(next.value("sdkNodePort").toInt(), 3001);
+        }
+        QCOMPARE(testing::payloads(app.sim(), "do_set_sdk_config").size(), setsBefore);
+    }
+
+    // A service that restarts without dropping the link has done what Confirm asked: the
+    // button is not left busy for a drop that never comes.
+    void restartThatKeepsTheLinkEndsTheWait() {
+        QTemporaryDir pipes;
+        QVERIFY(pipes.isValid());
+        qputenv("VELTRANE_PIPE_DIR", pipes.path().toUtf8());
+        testing::ServicePeer service(pipes.path());
+        QVERIFY(service.listening());
+        RPCClient::instance().reset();
+        const auto started =
+            testing::follow(RPCClient::instance().start(testing::quickTransport()));
+        QTRY_VERIFY(started->done);
+        QVERIFY(!started->error);
+        QTRY_VERIFY(service.connected());
+        const auto closeLink = qScopeGuard([] { RPCClient::instance().reset(); });
+
+        RestartRequestState restart;
+        restart.setConfig(SettingsContentState::toMap(SDKConfig{SDKLogLevel::Debug, 443}));
+        restart.confirm();
+        QVERIFY(restart.busy());
+        QTRY_COMPARE(service.requests.size(), size_t(1));
+        QVERIFY(service.requests[0]["procedure"] == "do_set_sdk_config");
+        QVERIFY(service.requests[0]["data"]["sdkNodePort"] == 443);
+        service.reply(service.requests[0], Json::object());
+        QTRY_COMPARE(service.requests.size(), size_t(2));
+        QVERIFY(service.requests[1]["procedure"] == "do_restart_service");
+        QVERIFY(restart.busy());
+        service.reply(service.requests[1], Json::object());
+        QTRY_VERIFY(!restart.busy());
+        QVERIFY(restart.errorMessage().isEmpty());
+        QVERIFY(service.connected());
     }
 
     void languageFromTheAccountMenu() {

@@ -11,6 +11,7 @@
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -178,6 +179,29 @@ private slots:
         testing::pressKey(app, Qt::Key_Escape);
         QTRY_VERIFY(app.item("menu_myAccount") == nullptr);
         QVERIFY(urls.urls.isEmpty());
+
+        // A click outside only dismisses it, also on the Access panel's Connect button, which
+        // lies right under the menu.
+        QQuickItem* connectButton = app.waitForItem("accessConnectButton");
+        QVERIFY(connectButton);
+        QTRY_VERIFY(connectButton->isEnabled());
+        QVERIFY(app.click("accountButton"));
+        QVERIFY(app.waitForItem("menu_myAccount"));
+        const QRectF menu = sceneRect(menuFrame);
+        const QRectF button = sceneRect(connectButton);
+        QVERIFY(menu.intersects(button));
+        const QPointF outside(button.left() + 10, button.center().y());
+        QVERIFY(!menu.contains(outside));
+        QSignalSpy pressed(connectButton, SIGNAL(clicked()));
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, outside.toPoint());
+        QTRY_VERIFY(app.item("menu_myAccount") == nullptr);
+        QCOMPARE(pressed.count(), 0);
+        // The next click on it connects, and the service sees that one start only.
+        QVERIFY(app.click("accessConnectButton"));
+        QTRY_VERIFY(testing::procedures(app.sim()).contains("do_route_start"));
+        QCOMPARE(testing::procedures(app.sim()).count("do_route_start"), 1);
+        QCOMPARE(pressed.count(), 1);
+        QTRY_VERIFY(GlobalProvider::instance().getPrivacyRoute().has_value());
 
         // The account's web pages.
         QVERIFY(app.click("accountButton"));

@@ -8,6 +8,7 @@
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace veltrane;
@@ -279,6 +280,75 @@ private slots:
         QVERIFY(!QTest::qWaitFor([&] { return polls() > atCancel + 1; }, 600));
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::signin);
         QVERIFY(app.item("loginButton")->isEnabled());
+    }
+
+    // The answer of a cancelled single sign-on still arrives (here a code challenge); it is
+    // dropped. It neither switches the card to the code form nor takes over the busy state of
+    // what the user started next.
+    void cancelledSingleSignOnAnswerIsDropped_data() {
+        QTest::addColumn<bool>("ssoAgain"); // after the cancel: single sign-on again, else a
+                                            // password sign-in
+        QTest::newRow("then a password sign-in") << false;
+        QTest::newRow("then single sign-on again") << true;
+    }
+
+    void cancelledSingleSignOnAnswerIsDropped() {
+        QFETCH(bool, ssoAgain);
+        UrlCatcher urls;
+        // Kit signs in through the identity provider and then needs a code; the first poll
+        // already answers with the challenge.
+        AppHarness app(scenario("sso_mfa.json"));
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        const auto polls = [&] {
+            return testing::payloads(app.sim(), "do_platform_user_sso_get_token").size();
+        };
+        // The poll's answer leaves the service late: the user cancels while it is on its way.
+        QCOMPARE(app.sim().command("fault slow 400 do_platform_user_sso_get_token"),
+                 QStringLiteral("ok"));
+        QVERIFY(app.click("useSsoButton"));
+        QVERIFY(app.type("ssoEmailInput", "kit@corp.example"));
+        QVERIFY(app.click("ssoLoginButton"));
+        QTRY_COMPARE(polls(), size_t(1));
+
+        auto* card = app.item("authCard")->findChild<AuthCardState*>();
+        QVERIFY(card);
+        // Every state the card shows from the cancel on.
+        QList<QPair<AuthCardState::LoginState, bool>> shown;
+        const auto recording = connect(card, &AuthCardState::changed, this, [&] {
+            shown.append({card->loginState(), card->isLoading()});
+        });
+        const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+        QVERIFY(app.click("ssoBackButton"));
+        QVERIFY(app.item("passwordForm"));
+        // From here on every answer leaves as late: each answer to what the user does next
+        // arrives after the cancelled attempt's challenge.
+        QCOMPARE(app.sim().command("fault slow 400"), QStringLiteral("ok"));
+
+        if (ssoAgain) {
+            QVERIFY(app.click("useSsoButton"));
+            QCOMPARE(app.text("ssoEmailInput"), QStringLiteral("kit@corp.example"));
+            QVERIFY(app.click("ssoLoginButton"));
+            // The new attempt's own challenge: the code form, ready for the code.
+            QVERIFY(app.waitForItem("mfaForm"));
+            QTRY_VERIFY(!card->isLoading());
+            QCOMPARE(polls(), size_t(2));
+            QVERIFY(app.item("mfaOkButton")->isEnabled());
+        } else {
+            QVERIFY(app.type("emailInput", "pat@example.com"));
+            QVERIFY(app.type("passwordInput", "not-the-password"));
+            QVERIFY(app.click("loginButton"));
+            QVERIFY(waitForError(app, texts().error.incorrect_email_or_password));
+            // The challenge came before this refusal and changed nothing.
+            QCOMPARE(card->loginState(), AuthCardState::password);
+            QVERIFY(app.item("passwordForm"));
+            QVERIFY(app.item("loginButton")->isEnabled());
+        }
+        for (const auto& [form, busy] : shown) {
+            QVERIFY2(!(form == AuthCardState::mfa && busy), "the code form was shown busy");
+            QVERIFY2(ssoAgain || form != AuthCardState::mfa, "the card switched to the code form");
+        }
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::signin);
     }
 
     // Failures that are no refusal of the platform show in the card and leave it usable.

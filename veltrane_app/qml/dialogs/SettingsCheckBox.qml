@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Veltrane.Components
 
 // A check box of the settings dialog that shows a value it does not own: a click reports
-// `toggled(wanted)` and the box changes only when `checked` does.
+// `toggled(wanted)` and the box changes only when `checked` does. Disabled (grey), it reports
+// nothing.
 T.CheckBox {
     id: box
 
@@ -26,7 +27,7 @@ T.CheckBox {
     onClicked: toggled(!checked)
 
     HoverHandler {
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: box.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
     indicator: Rectangle {
@@ -35,9 +36,9 @@ T.CheckBox {
         width: 20
         height: 20
         radius: 4
-        color: box.checked ? VTTheme.linkBlue : "white"
+        color: box.checked ? (box.enabled ? VTTheme.linkBlue : VTTheme.grey) : "white"
         border.width: box.checked ? 0 : 2
-        border.color: box.hovered ? VTTheme.navy : VTTheme.grey
+        border.color: box.hovered && box.enabled ? VTTheme.navy : VTTheme.grey
 
         VTIcon {
             anchors.centerIn: parent
@@ -63,7 +64,7 @@ T.CheckBox {
         textFormat: Text.PlainText
         text: box.text
         font: box.font
-        color: VTTheme.navy
+        color: box.enabled ? VTTheme.navy : VTTheme.grey
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true

@@ -40,20 +40,34 @@ VTModal {
             anchors.rightMargin: 20
             spacing: 8
 
+            // Why the service's settings cannot be changed now: they could not be read.
+            VTErrorText {
+                objectName: "settingsError"
+                Layout.fillWidth: true
+                message: settings.loadError
+            }
             SettingsCheckBox {
                 objectName: "launchAtStartupCheck"
                 Layout.fillWidth: true
+                enabled: settings.launchAtStartupReady
                 text: Tr.t.settings.launch_at_startup
                 checked: settings.launchAtStartup
                 onToggled: function (wanted) { settings.setLaunchAtStartup(wanted) }
             }
+            // The service's settings change only from what the service said, never from the
+            // placeholders shown before it answered.
             SettingsCheckBox {
                 objectName: "debugLogCheck"
                 Layout.fillWidth: true
+                enabled: settings.loaded
                 // Not translated.
                 text: "Enable debug log"
                 checked: settings.debugLog
-                onToggled: dialog.askForRestart(settings.debugToggleConfig())
+                onToggled: {
+                    const next = settings.debugToggleConfig()
+                    if (next !== undefined)
+                        dialog.askForRestart(next)
+                }
             }
 
             Rectangle {
@@ -85,6 +99,7 @@ VTModal {
                 Layout.alignment: Qt.AlignLeft
                 height: 25
                 font.pixelSize: 12
+                disabled: !settings.loaded
                 // Not translated.
                 label: "Change port"
                 onClicked: Dialogs.showSelectDialog(AccountDialogs.dialogHost(content), function (index) {

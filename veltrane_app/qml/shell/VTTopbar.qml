@@ -172,8 +172,10 @@ Item {
         }
     }
 
-    // The account menu, anchored 20 px in from the bar's right edge and 5 px below it.
-    T.Popup {
+    // The account menu, anchored 20 px in from the bar's right edge and 5 px below it. Like
+    // every popover, a press outside only dismisses it: the Access panel's Connect button lies
+    // right under it. The same press on the account button closes it too.
+    VTPopover {
         id: accountMenu
         objectName: "accountMenu"
 
@@ -181,10 +183,6 @@ Item {
         y: bar.height + 5
         width: 230
         padding: 6
-        modal: false
-        focus: true
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-        implicitHeight: entries.implicitHeight + topPadding + bottomPadding
 
         // Choosing an entry closes the menu first, so a dialog it opens is the one on top.
         function choose(item) {

@@ -143,8 +143,8 @@ void AuthCardState::useSingleSignOn() {
 }
 
 void AuthCardState::backToPassword() {
-    // A poll that is waiting ends at its next check; an answer already on its way is still
-    // acted upon.
+    // Ends the running single-sign-on attempt: it stops polling, and an answer of it already
+    // on its way is dropped when it arrives.
     ++_ssoAttempt;
     _loginState = password;
     _isLoading = false;
@@ -263,84 +263,81 @@ QCoro::Task<void> AuthCardState::_handleResponseMFA() {
 QCoro::Task<void> AuthCardState::_handleSSOLogin() {
     const auto alive = _alive;
     const int attempt = ++_ssoAttempt;
+    // Each attempt owns the card only until the user cancels it ("Cancel" counts the attempts
+    // on) or the card goes: whatever arrives for an older attempt afterwards (a poll answer
+    // already on its way, a late refusal) is dropped without touching the card, so it can
+    // neither switch the form nor take over the busy state of the attempt that followed.
+    const auto current = [this, alive, attempt] {
+        return *alive && attempt == _ssoAttempt;
+    };
     _isLoading = true;
     Q_EMIT changed();
     try {
         const SSOSession session = co_await RPCClient::instance().userSSOLogin(_ssoEmail.trimmed());
-        if (!*alive) {
+        if (!current()) {
             co_return;
         }
         // The user signs in on the identity provider's page; without it nothing can come of
         // the polling, so a page that cannot be opened ends the attempt with its error.
         openUrlInBrowser(session.redirectUri);
-        // isLoading is looked at only before each request: "Cancel" ends the polling here.
-        while (_isLoading && attempt == _ssoAttempt) {
+        while (current()) {
             const SSOGetTokenResponse answer =
                 co_await RPCClient::instance().userSSOGetToken(session.ssoSessionId);
-            if (!*alive) {
+            if (!current()) {
                 co_return;
             }
             if (!answer.signinResponse) {
                 co_await QCoro::sleepFor(_pollInterval);
-                if (!*alive) {
-                    co_return;
-                }
                 continue;
             }
             if (answer.signinResponse->isSignedIn()) {
-                co_await _handleFinishAuth();
+                co_await _handleFinishAuth(current);
                 if (!*alive) {
                     co_return;
                 }
                 break;
             }
+            // The code form comes ready for the code, never busy.
             _loginState = mfa;
             _signinResponse = answer.signinResponse;
+            _isLoading = false;
             Q_EMIT changed();
             break;
         }
     } catch (const VeltraneAPIException& e) {
-        if (!*alive) {
+        if (!current()) {
             co_return;
         }
-        // The failure of an attempt the user has already cancelled is of no interest.
-        if (attempt == _ssoAttempt) {
-            switch (e.error) {
-            case VeltraneAPIError::ERR_SSO_NOT_CONFIGURED:
-                _errorMessage = texts().landing_page.sso.your_email_is_not_configured_to_use_sso;
-                break;
-            case VeltraneAPIError::ERR_SSO_SESSION_INVALID:
-                _errorMessage = texts().landing_page.sso.session_expired_please_login_again;
-                break;
-            default:
-                _errorMessage = texts().landing_page.sso.unknown_response_please_login_again;
-                break;
-            }
+        switch (e.error) {
+        case VeltraneAPIError::ERR_SSO_NOT_CONFIGURED:
+            _errorMessage = texts().landing_page.sso.your_email_is_not_configured_to_use_sso;
+            break;
+        case VeltraneAPIError::ERR_SSO_SESSION_INVALID:
+            _errorMessage = texts().landing_page.sso.session_expired_please_login_again;
+            break;
+        default:
+            _errorMessage = texts().landing_page.sso.unknown_response_please_login_again;
+            break;
         }
     } catch (...) {
-        if (!*alive) {
-            co_return;
-        }
         const QString text = failureText(std::current_exception());
         logger().error(QStringLiteral("Single sign-on failed: ") + text);
-        if (attempt == _ssoAttempt) {
-            _errorMessage = text;
+        if (!current()) {
+            co_return;
         }
+        _errorMessage = text;
     }
-    if (!*alive) {
+    if (!current()) {
         co_return;
     }
-    // A newer attempt, or another form's work, owns the busy state now.
-    if (attempt == _ssoAttempt) {
-        _isLoading = false;
-    }
+    _isLoading = false;
     Q_EMIT changed();
 }
 
-QCoro::Task<void> AuthCardState::_handleFinishAuth() {
+QCoro::Task<void> AuthCardState::_handleFinishAuth(std::function<bool()> stillWanted) {
     const auto alive = _alive;
     const bool loaded = co_await AuthProvider::instance().reloadUser();
-    if (!*alive) {
+    if (!*alive || (stillWanted && !stillWanted())) {
         co_return;
     }
     if (!loaded) {

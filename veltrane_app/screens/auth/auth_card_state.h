@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -60,7 +61,7 @@ public:
     // "Use single sign-on".
     Q_INVOKABLE void useSingleSignOn();
     // "Cancel" while single sign-on waits, "Login with a password" otherwise: back to the
-    // password form; a running poll ends at its next check.
+    // password form; the running attempt ends, and an answer already on its way is dropped.
     Q_INVOKABLE void backToPassword();
     // "Sign up" and "Forgot your password?": web console pages. A browser that cannot be
     // started is reported in the card.
@@ -78,7 +79,9 @@ public:
     QCoro::Task<void> _handleLogin();
     QCoro::Task<void> _handleResponseMFA();
     QCoro::Task<void> _handleSSOLogin();
-    QCoro::Task<void> _handleFinishAuth();
+    // `stillWanted`, when given, is asked once the user is reloaded: false leaves the card as
+    // it is (the attempt that signed in was cancelled meanwhile).
+    QCoro::Task<void> _handleFinishAuth(std::function<bool()> stillWanted = {});
 
 signals:
     void changed();
@@ -99,8 +102,9 @@ private:
     QString _mfaCode;
     QString _ssoEmail;
     std::optional<PlatformSigninResponse> _signinResponse;
-    // Counts single-sign-on starts, so a poll left over from a cancelled attempt stops even when
-    // a new attempt has set isLoading again.
+    // Tags single-sign-on attempts: each start and each cancel counts on, and an attempt acts
+    // only while its tag is the newest, so nothing left over from a cancelled attempt (its
+    // polling, an answer on its way) reaches the card.
     int _ssoAttempt = 0;
     std::chrono::milliseconds _pollInterval;
     // Shared with the running handlers: false once the card is gone.

@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/main_page/settings/settings_content_state.h"
 
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -54,29 +55,45 @@ QCoro::Task<void> SettingsContentState::fetch() {
     if (!*alive) {
         co_return;
     }
+    // Start at login is read from this machine at once and shown before the service answers;
+    // a click on it while the service is slow is then never overwritten by this older read.
+    _launchAtStartup = RunOnBoot::isEnabled();
+    _launchAtStartupReady = true;
+    Q_EMIT changed();
     try {
-        const bool launch = RunOnBoot::isEnabled();
         const SDKConfig config = co_await RPCClient::instance().getSDKConfig();
         if (!*alive) {
             co_return;
         }
-        // Shown together, or not at all.
-        _launchAtStartup = launch;
         _config = config;
         _loaded = true;
         Q_EMIT changed();
     } catch (...) {
-        logger().error(QStringLiteral("Cannot read the settings: ") +
-                       describeException(std::current_exception()));
+        const QString message = describeException(std::current_exception());
+        logger().error(QStringLiteral("Cannot read the settings of the service: ") + message);
+        if (!*alive) {
+            co_return;
+        }
+        _loadError = LocaleSettings::instance().currentTranslations().error.error_message(
+            {.message = message});
+        Q_EMIT changed();
     }
 }
 
 void SettingsContentState::setLaunchAtStartup(bool value) {
-    _launchAtStartup = value;
-    Q_EMIT changed();
-    if (!RunOnBoot::setEnabled(value)) {
-        logger().error(QStringLiteral("Cannot change start at login"));
+    if (!_launchAtStartupReady) {
+        return;
     }
+    QString reason;
+    if (RunOnBoot::setEnabled(value, &reason)) {
+        _launchAtStartup = value;
+    } else {
+        // The box shows what is true, not what was wished for.
+        _launchAtStartup = RunOnBoot::isEnabled();
+        showAlert(LocaleSettings::instance().currentTranslations().error.error_message(
+            {.message = reason}));
+    }
+    Q_EMIT changed();
 }
 
 QVariantMap SettingsContentState::toMap(const SDKConfig& config) {
@@ -107,7 +124,10 @@ SDKConfig SettingsContentState::fromMap(const QVariantMap& map) {
     return config;
 }
 
-QVariantMap SettingsContentState::debugToggleConfig() const {
+QVariant SettingsContentState::debugToggleConfig() const {
+    if (!_loaded) {
+        return {};
+    }
     SDKConfig next = _config.clone();
     next.logLevel = _config.logLevel == SDKLogLevel::Debug ? SDKLogLevel::Info : SDKLogLevel::Debug;
     return toMap(next);
@@ -115,7 +135,7 @@ QVariantMap SettingsContentState::debugToggleConfig() const {
 
 QVariant SettingsContentState::portChoice(int index) const {
     const QStringList options = portOptions();
-    if (index < 0 || index >= options.size()) {
+    if (!_loaded || index < 0 || index >= options.size()) {
         return {};
     }
     std::optional<qint64> port;
@@ -159,7 +179,12 @@ QCoro::Task<void> RestartRequestState::apply() {
         const SDKConfig config = SettingsContentState::fromMap(_config);
         co_await RPCClient::instance().setSDKConfig(config);
         co_await RPCClient::instance().restartService();
-        // The restart ends the link; the recovery closes this dialog.
+        // The restart usually ends the link, and the recovery closes this dialog. A service
+        // that kept the link has restarted all the same: nothing is left to wait for.
+        if (*alive) {
+            _busy = false;
+            Q_EMIT changed();
+        }
     } catch (...) {
         const QString message = describeException(std::current_exception());
         logger().error(QStringLiteral("Cannot restart the service: ") + message);
