@@ -316,7 +316,8 @@ private slots:
         QCOMPARE(VeltraneApplication::connectErrorText(),
                  QStringLiteral(
                      "Cannot connect to veltraned service\n\n"
-                     "Please open Windows Service and verify if Veltrane service is running"));
+                     "Please check that the veltraned service is running (systemctl status "
+                     "veltraned)"));
         const int boots = VeltraneApplication::instance().bootCount();
         QTRY_VERIFY_WITH_TIMEOUT(VeltraneApplication::instance().bootCount() > boots, 5000);
         QVERIFY(app.sim().start());
