@@ -7,9 +7,10 @@
 //              program's 30 s default; in this process, through the real window;
 //   endless    a service that writes one line that never ends, at the pace the program reads
 //              it: resident memory, CPU and bytes read of the real program (a child process)
-//              over BENCH_ENDLESS_SECONDS (default 400, long enough for the line to pass the
-//              cutter's limit of 8 Mi code units twice at the pipe's pace); then the line ends,
-//              the service drops the link, and the program must boot again on the next one.
+//              over BENCH_ENDLESS_SECONDS (default 400: at the pipe's pace the line passes the
+//              cutter's limit of 8 Mi code units after about 170 s, and the rest shows what
+//              follows); then the line ends, the service drops the link, and the program must
+//              boot again on the next one.
 //
 //   build/bench/bench_hostile_service [--skip-watchdog] [--skip-endless]
 
@@ -230,7 +231,8 @@ void measureEndlessLine(const QString& folder) {
     const double cpu = (cpuMs(pid) - cpuBefore) / (static_cast<double>(clock.elapsed()) / 100.0);
     const double bytes = static_cast<double>(written());
     const bool alive = program.state() == QProcess::Running;
-    // The last third of the run: by then the line has passed the cutter's limit at least once.
+    // The last third of the run: by then (in a run of the default length) the line has passed
+    // the cutter's limit and is being dropped.
     const auto third = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() * 2 / 3);
     const double lateMin = samples.empty() ? -1 : *std::min_element(third, samples.end());
     const double lateMax = samples.empty() ? -1 : *std::max_element(third, samples.end());
