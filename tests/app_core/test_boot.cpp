@@ -269,12 +269,12 @@ private slots:
         client.setLinkTimeout(std::chrono::milliseconds(300));
         QVERIFY(app.sim().start());
         if (atBoot) {
-            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            QCOMPARE(app.sim().command(QStringLiteral("fault silent")), QStringLiteral("ok"));
             QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         } else {
             QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
             QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
-            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            QCOMPARE(app.sim().command(QStringLiteral("fault silent")), QStringLiteral("ok"));
             // What the settings dialog asks first.
             runDetached(
                 [](RPCClient& c) -> QCoro::Task<void> {

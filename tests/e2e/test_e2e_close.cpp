@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -252,6 +253,9 @@ private slots:
         // The service lists its routes only after the pause: the route the window shows is
         // stopped all the same, and the program ends cleanly with the question still open.
         QTest::newRow("slow route list") << "slow" << QByteArray("state 2 1 0");
+        // Beside the route, the service lists one the program cannot read (a status it does
+        // not know), so its route table stays empty: both are stopped by their ids all the same.
+        QTest::newRow("unreadable route") << "unreadable" << QByteArray("state 2 0 0");
     }
 
     void closingEndsTheProgram() {
@@ -262,6 +266,7 @@ private slots:
                        {"--timing", "routeStartMs=50"});
         QVERIFY2(sim.start(), qPrintable(sim.log()));
         qint64 route = -1;
+        std::vector<qint64> expectedStops;
         if (situation != QLatin1String("signin")) {
             QCOMPARE(sim.command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
             // The route runs at the service before the program starts (started from another
@@ -274,6 +279,12 @@ private slots:
             QVERIFY(started["data"].contains("routeId"));
             route = started["data"]["routeId"].get<qint64>();
             QVERIFY(other.waitForRouteEvent(int(route), QStringLiteral("ROUTE_ACTIVE")));
+            expectedStops.push_back(route);
+        }
+        if (situation == QLatin1String("unreadable")) {
+            const QString answer = sim.command(QStringLiteral("fault unreadable-route"));
+            QVERIFY2(answer.startsWith(QStringLiteral("ok route ")), qPrintable(answer));
+            expectedStops.push_back(answer.section(u' ', 2).toLongLong());
         }
 
         QTemporaryDir config;
@@ -338,7 +349,8 @@ private slots:
                 stops.push_back(line["payload"]["routeId"].get<qint64>());
             }
         }
-        QCOMPARE(stops, route < 0 ? std::vector<qint64>{} : std::vector<qint64>{route});
+        std::sort(stops.begin(), stops.end());
+        QCOMPARE(stops, expectedStops);
         QTRY_VERIFY(sim.state()["links"].empty());
         QTRY_VERIFY(sim.state()["routes"].empty());
         QVERIFY(sim.stop());
