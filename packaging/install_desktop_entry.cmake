@@ -9,12 +9,7 @@ foreach(_var VELTRANE_BINDIR VELTRANE_DATAROOTDIR)
     endif()
 endforeach()
 set(_exec "${_VELTRANE_BINDIR}/veltrane-ilvex")
-# A path with blanks or shell characters would need quoting rules of its own in Exec; such a
-# prefix is refused rather than written as an entry that starts nothing.
-if(NOT _exec MATCHES "^[A-Za-z0-9/._+@=,-]+$")
-    message(FATAL_ERROR "Cannot write a menu entry for '${_exec}': choose an install prefix "
-        "made of letters, digits and / . _ + @ = , -")
-endif()
+# check_install_prefix.cmake has refused a path the entry cannot hold before anything was copied.
 file(READ "${VELTRANE_DESKTOP_TEMPLATE}" _entry)
 string(REPLACE "@VELTRANE_EXEC@" "${_exec}" _entry "${_entry}")
 set(_file "$ENV{DESTDIR}${_VELTRANE_DATAROOTDIR}/applications/${VELTRANE_DESKTOP_ID}.desktop")

@@ -2,28 +2,46 @@
 # Installs the Debian packages the project needs (only those missing), configures and builds.
 # Idempotent: a second run with nothing changed does no work beyond Ninja's up-to-date check.
 #
+#   scripts/setup.sh          everything: the program, the tests and their tools
+#   scripts/setup.sh --run    only what building and running the program needs, and only the
+#                             program, its notifier and the development service are built
+#
 #   BUILD_DIR         build folder (default: build)
 #   VELTRANE_CMAKE_ARGS  extra arguments for the CMake configure step
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$here/build}"
+for_run=false
+if [ "${1:-}" = "--run" ]; then
+    for_run=true
+fi
 
+# Building and running the program.
 packages=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-    libqt6svg6-dev qcoro-qt6-dev nlohmann-json3-dev libbenchmark-dev
+    libqt6svg6-dev qcoro-qt6-dev nlohmann-json3-dev
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qttest qt6-translations-l10n fonts-manrope fonts-material-design-icons-iconfont
-    xvfb xauth dbus-x11 dbus libgl1-mesa-dri
+    qt6-translations-l10n fonts-manrope fonts-material-design-icons-iconfont
+    dbus libgl1-mesa-dri
+    # A virtual display for machines without one (xvfb-run, see README).
+    xvfb xauth
+)
+# The tests, benchmarks and their tools.
+test_packages=(
+    qml6-module-qttest dbus-x11 libbenchmark-dev
     # Validators of the installed menu entry and AppStream description (tests/packaging).
     desktop-file-utils appstream
     # The Windows pipe layer is cross-built and tested under Wine (64-bit only: wine32 would
     # need the i386 architecture, which nothing here uses).
     g++-mingw-w64-x86-64 wine wine64
 )
+if ! $for_run; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,11 +62,16 @@ if ((${#missing[@]})); then
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f "$build_dir/build.ninja" ]; then
+# A build folder configured before some tools were installed looks for them again.
+if [ ! -f "$build_dir/build.ninja" ] || ((${#missing[@]})); then
     # shellcheck disable=SC2086
     cmake -S "$here" -B "$build_dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELTRANE_WERROR=ON \
         ${VELTRANE_CMAKE_ARGS:-}
 fi
-cmake --build "$build_dir" -j "$(nproc)"
+if $for_run; then
+    cmake --build "$build_dir" -j "$(nproc)" --target veltrane-ilvex veltraned-sim notifu
+else
+    cmake --build "$build_dir" -j "$(nproc)"
+fi

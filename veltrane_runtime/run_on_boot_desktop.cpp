@@ -63,19 +63,29 @@ QString RunOnBoot::execValue(const QString& executablePath) {
     } else {
         arg = executablePath;
     }
+    QString value = stringValue(arg);
+    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return value;
+}
+
+QString RunOnBoot::stringValue(const QString& text) {
     QString value;
-    for (const QChar c : arg) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('\\')) {
             value += QStringLiteral("\\\\");
         } else if (c == QLatin1Char('\n')) {
             value += QStringLiteral("\\n");
         } else if (c == QLatin1Char('\t')) {
             value += QStringLiteral("\\t");
-        } else if (c == QLatin1Char('%')) {
-            value += QStringLiteral("%%");
+        } else if (c == QLatin1Char('\r')) {
+            value += QStringLiteral("\\r");
         } else {
             value += c;
         }
+    }
+    // A leading blank would be taken for the space after "=".
+    if (value.startsWith(QLatin1Char(' '))) {
+        value.replace(0, 1, QStringLiteral("\\s"));
     }
     return value;
 }
@@ -130,10 +140,12 @@ bool RunOnBoot::setEnabled(bool value, QString* reason) {
                                          "Version=1.0\n"
                                          "Name=%1\n"
                                          "Exec=%2\n"
+                                         "TryExec=%3\n"
                                          "Icon=veltrane-ilvex\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(name, execValue(registration().executable));
+                              .arg(name, execValue(registration().executable),
+                                   stringValue(registration().executable));
     file.write(entry.toUtf8());
     if (!file.commit()) {
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

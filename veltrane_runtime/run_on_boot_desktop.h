@@ -19,6 +19,9 @@ public:
     static QString entryPath();
     // The Exec value for one program path: quoted and escaped as desktop entries require.
     static QString execValue(const QString& executablePath);
+    // A text as a desktop entry's string value: backslash, line break, tab and carriage return
+    // escaped, a leading blank kept.
+    static QString stringValue(const QString& text);
 };
 
 } // namespace veltrane

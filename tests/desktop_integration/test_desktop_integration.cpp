@@ -144,7 +144,14 @@ private slots:
         QVERIFY(content.startsWith("[Desktop Entry]\n"));
         QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\"\n"));
         QVERIFY(content.contains("\nName=Veltrane Ilvex\n"));
+        // A session skips the entry once the program is uninstalled or moved.
+        QVERIFY(content.contains("\nTryExec=/opt/my apps/veltrane-ilvex\n"));
         entry.close();
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {RunOnBoot::entryPath()});
+        QVERIFY2(validate.waitForFinished(10000), "desktop-file-validate is missing");
+        const QByteArray complaints = validate.readAllStandardOutput() + validate.readAllStandardError();
+        QVERIFY2(validate.exitCode() == 0 && complaints.isEmpty(), complaints.constData());
 
         QVERIFY(RunOnBoot::setEnabled(false));
         QVERIFY(!QFile::exists(RunOnBoot::entryPath()));

@@ -171,6 +171,21 @@ private slots:
                                                 QRegularExpression::escape(Config::APP_VERSION) +
                                                 "\" date=\"\\d{4}-\\d{2}-\\d{2}\"/>")));
 
+        // The menu and the software centre speak the program's languages.
+        QVERIFY(xml.contains(QLatin1String("<project_license>")));
+        QVERIFY(xml.contains(QLatin1String("<screenshot type=\"default\">")));
+        for (const char* lang : {"de", "es", "fr", "it"}) {
+            const QString tag = QStringLiteral("[%1]").arg(QLatin1String(lang));
+            for (const char* key : {"Name", "GenericName", "Comment"}) {
+                QVERIFY2(!entry.value(key + tag).isEmpty(), qPrintable(key + tag));
+            }
+            QVERIFY(entry.value("Comment" + tag) != entry.value("Comment"));
+            const QString attr = QStringLiteral(" xml:lang=\"%1\">").arg(QLatin1String(lang));
+            QCOMPARE(xml.count("<summary" + attr), 1);
+            QCOMPARE(xml.count("<p" + attr), xml.count(QLatin1String("<p>")));
+            QCOMPARE(xml.count("<li" + attr), xml.count(QLatin1String("<li>")));
+        }
+
         // One window per session: the menu entry says so (a key of version 1.5 of the format),
         // so docks and launchers raise the running window instead of starting another.
         QCOMPARE(entry.value("SingleMainWindow"), QStringLiteral("true"));
@@ -211,9 +226,17 @@ private slots:
         QVERIFY(RunOnBoot::setEnabled(true));
         QCOMPARE(QFileInfo(RunOnBoot::entryPath()).fileName(), kDesktopFile);
         const auto autostart = desktopEntry(RunOnBoot::entryPath());
-        for (const char* key : {"Type", "Name", "Exec", "Icon", "Terminal"}) {
+        for (const char* key : {"Type", "Name", "Exec", "TryExec", "Icon", "Terminal"}) {
             QCOMPARE(autostart.value(key), menu.value(key));
         }
+    }
+
+    // A prefix the menu entry cannot name is refused before anything is laid down, so a
+    // refused install leaves no half-installed program behind.
+    void refusedPrefixInstallsNothing() {
+        const QString prefix = _tmp.filePath(QStringLiteral("my apps/prefix"));
+        QVERIFY(install(prefix, {}).isEmpty());
+        QVERIFY2(!QFileInfo::exists(prefix) || QDir(prefix).isEmpty(), qPrintable(prefix));
     }
 
     // Where the program looks for its notifier, for the layouts it runs from.

@@ -116,6 +116,39 @@ private slots:
         QCOMPARE(LogsDialogState::mailtoAddress(platform, QStringLiteral("1.2.3")), fragments[0]);
     }
 
+    // A service's platform text of any length still gives an address mail programs take: the
+    // text is shortened at a whole character, the mail says so, and the rest stays whole.
+    void emailAddressStaysWithinMailLength_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("long ASCII") << QString(5000, QLatin1Char('x'));
+        QTest::newRow("long with encoded marks") << QString(3000, QChar(0x00fc));
+        QTest::newRow("long in surrogate pairs") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(900);
+        QTest::newRow("one megabyte without spaces") << QString(1 << 20, QLatin1Char('#'));
+    }
+
+    void emailAddressStaysWithinMailLength() {
+        QFETCH(QString, platform);
+        const QString address = LogsDialogState::mailtoAddress(platform, QStringLiteral("1.2.3"));
+        QVERIFY2(address.size() <= LogsDialogState::kMaxMailtoLength,
+                 qPrintable(QString::number(address.size())));
+        // Not cut further than it has to be: one more character would not fit.
+        QVERIFY(address.size() > LogsDialogState::kMaxMailtoLength - 13);
+
+        const qsizetype at = address.indexOf(QLatin1String("&body="));
+        QVERIFY(at > 0);
+        const QByteArray bodyBytes = QByteArray::fromPercentEncoding(address.mid(at + 6).toLatin1());
+        const QString body = QString::fromUtf8(bodyBytes);
+        QVERIFY2(!body.contains(QChar::ReplacementCharacter), "a character was cut in half");
+        QVERIFY(body.startsWith(QLatin1String("List all steps to reproduce the bugs:")));
+        QVERIFY(body.endsWith(QLatin1String("Veltrane Ilvex version: 1.2.3\n\nPlease also paste "
+                                            "the log below this line. Thank you.\n\n(Paste the "
+                                            "log here)")));
+        const qsizetype from = body.indexOf(QLatin1String("Environment: ")) + 13;
+        const qsizetype to = body.indexOf(QLatin1String(" [shortened to fit in a mail link]\n"));
+        QVERIFY2(to > from, qPrintable(body.left(200)));
+        QVERIFY(platform.startsWith(body.mid(from, to - from)));
+    }
+
     void reportDialog() {
         UrlCatcher urls;
         AppHarness app;

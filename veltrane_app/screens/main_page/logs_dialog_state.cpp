@@ -49,8 +49,34 @@ QString LogsDialogState::emailBody(const QString& platform, const QString& versi
 }
 
 QString LogsDialogState::mailtoAddress(const QString& platform, const QString& version) {
-    return QStringLiteral("mailto:") + supportEmail() + QStringLiteral("?subject=") +
-           emailSubject() + QStringLiteral("&body=") + emailBody(platform, version);
+    const QString head = QStringLiteral("mailto:") + supportEmail() + QStringLiteral("?subject=") +
+                         emailSubject() + QStringLiteral("&body=");
+    const QString whole = head + emailBody(platform, version);
+    if (whole.size() <= kMaxMailtoLength) {
+        return whole;
+    }
+    // The platform text is the service's and may be of any length; mail programs and the
+    // desktop's opener drop or truncate longer addresses, so it is shortened (never inside a
+    // character) and the mail says so. The longest prefix that fits is found by halving, as
+    // the encoded length grows with the prefix.
+    static const QString shortened = QStringLiteral(" [shortened to fit in a mail link]");
+    const auto addressWith = [&](qsizetype count) {
+        return head + emailBody(platform.left(count) + shortened, version);
+    };
+    qsizetype low = 0;
+    qsizetype high = platform.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low + 1) / 2;
+        if (addressWith(middle).size() <= kMaxMailtoLength) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (low > 0 && platform.at(low - 1).isHighSurrogate()) {
+        --low;
+    }
+    return addressWith(low);
 }
 
 QString LogsDialogState::mailtoAddress() const {

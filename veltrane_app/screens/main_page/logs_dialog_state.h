@@ -50,8 +50,11 @@ public:
     // component (every character but letters, digits and - _ . ! ~ * ' ( ) percent-encoded in
     // UTF-8).
     static QString emailBody(const QString& platform, const QString& version);
-    // "mailto:" + support address + "?subject=" + subject + "&body=" + body.
+    // "mailto:" + support address + "?subject=" + subject + "&body=" + body, at most
+    // kMaxMailtoLength characters: a longer platform text is shortened, and the body says so.
     static QString mailtoAddress(const QString& platform, const QString& version);
+    // What mail programs reliably take as a mailto address.
+    static constexpr qsizetype kMaxMailtoLength = 2000;
     static QString encodeURIComponent(const QString& text);
 
     QCoro::Task<void> fetchLog();
