@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QQmlExtensionPlugin>
+#include <QNativeGestureEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <cmath>
 
@@ -164,6 +166,46 @@ private slots:
                     .contains(QRectF(0, 0, 600, 720)));
     }
 
+    // On a laptop: a two-finger touchpad scroll (pixel deltas) pans and a pinch (native zoom
+    // gestures) zooms about the fingers, while a mouse wheel (angle deltas only) zooms.
+    void touchpadScrollPansAndPinchZooms() {
+        test::MapWindow w;
+        QVERIFY(w.open());
+        const QPoint pointer(300, 360);
+        const double scale = w.controller->scale();
+        const QPointF before = w.controller->toViewport(QPointF(500, 300));
+        auto scroll = [&](QPoint pixels, Qt::KeyboardModifiers modifiers) {
+            // libinput reports an angle beside the pixels; the pixels are what a touchpad moved.
+            QWheelEvent event(pointer, w.window->mapToGlobal(pointer), pixels, pixels * 4,
+                              Qt::NoButton, modifiers, Qt::ScrollUpdate, false);
+            QCoreApplication::sendEvent(w.window.get(), &event);
+        };
+        scroll(QPoint(30, -40), Qt::NoModifier);
+        QCOMPARE(w.controller->scale(), scale);
+        const QPointF moved = w.controller->toViewport(QPointF(500, 300)) - before;
+        QVERIFY2(std::abs(moved.x() - 30) < 0.01 && std::abs(moved.y() + 40) < 0.01,
+                 qPrintable(QStringLiteral("%1, %2").arg(moved.x()).arg(moved.y())));
+        // With Ctrl held the same scroll zooms, as it does in browsers.
+        scroll(QPoint(0, 20), Qt::ControlModifier);
+        QVERIFY(w.controller->scale() > scale);
+
+        const double zoomed = w.controller->scale();
+        const QPointF under = w.controller->toScene(pointer);
+        auto gesture = [&](Qt::NativeGestureType type, double value) {
+            QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, pointer,
+                                      pointer, w.window->mapToGlobal(pointer), value, QPointF());
+            QCoreApplication::sendEvent(w.window.get(), &event);
+        };
+        gesture(Qt::BeginNativeGesture, 0);
+        gesture(Qt::ZoomNativeGesture, 0.25);
+        gesture(Qt::ZoomNativeGesture, 0.2);
+        gesture(Qt::EndNativeGesture, 0);
+        QVERIFY(std::abs(w.controller->scale() - zoomed * 1.25 * 1.2) < 1e-3);
+        const QPointF stillUnder = w.controller->toScene(pointer);
+        QVERIFY(std::abs(stillUnder.x() - under.x()) < 0.01);
+        QVERIFY(std::abs(stillUnder.y() - under.y()) < 0.01);
+    }
+
     void flingSlowsDownAndStops() {
         test::MapWindow w;
         QVERIFY(w.open());
@@ -255,6 +297,26 @@ private slots:
         QVERIFY(std::abs(stillUnder.y() - under.y()) < 0.01);
         QCOMPARE(points.size(), 0);
 
+        // A pinch that changes fingers on the way (a third finger lands, the second lifts) goes
+        // on from where the new pair is: no jump of zoom or place.
+        const QMatrix4x4 matrix = w.controller->value();
+        QTest::touchEvent(w.window.get(), screen)
+            .press(0, QPoint(250, 400))
+            .press(1, QPoint(350, 400));
+        QTest::touchEvent(w.window.get(), screen)
+            .move(0, QPoint(250, 400))
+            .move(1, QPoint(350, 400))
+            .press(2, QPoint(450, 500));
+        QTest::touchEvent(w.window.get(), screen)
+            .move(0, QPoint(250, 400))
+            .release(1, QPoint(350, 400))
+            .move(2, QPoint(450, 500));
+        QCOMPARE(w.controller->value(), matrix);
+        QTest::touchEvent(w.window.get(), screen)
+            .release(0, QPoint(250, 400))
+            .release(2, QPoint(450, 500));
+        w.viewer->stopFling();
+
         // One finger drags the map.
         const QPointF before = w.controller->toViewport(QPointF(500, 300));
         QTest::touchEvent(w.window.get(), screen).press(0, QPoint(500, 600));
@@ -270,6 +332,35 @@ private slots:
         QTest::touchEvent(w.window.get(), screen).release(0, rome);
         QCOMPARE(points.size(), 1);
         QCOMPARE(points.at(0).at(0).toString(), QStringLiteral("rome"));
+    }
+
+    // Moved to a screen of another pixel density, the window draws the marker pictures anew at
+    // that density instead of stretching the old ones. Needs two screens: ctest runs this with
+    // an offscreen platform of two screens (see CMakeLists.txt).
+    void markersFollowThePixelDensityOfTheScreen() {
+        QScreen* standard = nullptr;
+        QScreen* dense = nullptr;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            (screen->devicePixelRatio() == 1.0 ? standard : dense) = screen;
+        }
+        if (!standard || !dense) {
+            QSKIP("needs the two-screen platform of test_vt_map_two_screens");
+        }
+        QCOMPARE(dense->devicePixelRatio(), 2.0);
+        // The hardware path (textures), on the graphics backend that needs no GPU; this run
+        // makes no other window before.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Null);
+        test::MapWindow w;
+        QVERIFY(w.open());
+        w.window->setScreen(standard);
+        w.setNodes(europe());
+        QTRY_COMPARE(w.markers->imageRatio(), 1.0);
+        QTRY_COMPARE(w.markers->textureRatio(), 1.0);
+
+        w.window->setScreen(dense);
+        QTRY_COMPARE(w.window->effectiveDevicePixelRatio(), 2.0);
+        QTRY_COMPARE(w.markers->imageRatio(), 2.0);
+        QTRY_COMPARE(w.markers->textureRatio(), 2.0);
     }
 
     void newNodesKeepZoomAndPosition() {

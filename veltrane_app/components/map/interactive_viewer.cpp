@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QQuickTransform>
 #include <QStyleHints>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace veltrane {
 
@@ -343,13 +345,22 @@ void InteractiveViewer::mouseUngrabEvent() {
 }
 
 void InteractiveViewer::wheelEvent(QWheelEvent* event) {
-    // Scrolling up (away from the user) zooms in, by e for every scaleFactor pixels.
-    double scrolled = 0;
-    if (!event->pixelDelta().isNull()) {
-        scrolled = event->pixelDelta().y();
-    } else {
-        scrolled = event->angleDelta().y() / 120.0 * kWheelNotchPixels;
+    // A touchpad's two-finger scroll comes in pixels and pans, as it scrolls everywhere else
+    // (with Ctrl held it zooms, as browsers do); a mouse wheel's notches come as angles and
+    // zoom: scrolling up (away from the user) zooms in, by e for every scaleFactor pixels.
+    const bool pixels = !event->pixelDelta().isNull();
+    if (pixels && !event->modifiers().testFlag(Qt::ControlModifier)) {
+        if (!_panEnabled) {
+            event->ignore();
+            return;
+        }
+        stopFling();
+        panBy(event->pixelDelta());
+        event->accept();
+        return;
     }
+    const double scrolled = pixels ? event->pixelDelta().y()
+                                   : event->angleDelta().y() / 120.0 * kWheelNotchPixels;
     if (scrolled == 0 || !_scaleEnabled) {
         event->ignore();
         return;
@@ -359,12 +370,41 @@ void InteractiveViewer::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+bool InteractiveViewer::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) {
+        return QQuickItem::event(event);
+    }
+    // A touchpad pinch: the platform reports each step's change of scale (0.1 = 10 % larger).
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        stopFling();
+        break;
+    case Qt::ZoomNativeGesture:
+        if (_scaleEnabled && gesture->value() > -1.0) {
+            zoomAround(gesture->position(), 1.0 + gesture->value());
+        }
+        break;
+    default:
+        break;
+    }
+    event->accept();
+    return true;
+}
+
 void InteractiveViewer::touchEvent(QTouchEvent* event) {
-    QList<QPointF> active;
+    // The fingers down, by id: the pinch follows the first two, whatever order they come in.
+    std::map<int, QPointF> down;
     for (const auto& point : event->points()) {
         if (point.state() != QEventPoint::Released) {
-            active.append(point.position());
+            down.emplace(point.id(), point.position());
         }
+    }
+    QList<QPointF> active;
+    QList<int> activeIds;
+    for (const auto& [id, position] : down) {
+        active.append(position);
+        activeIds.append(id);
     }
     if (event->type() == QEvent::TouchBegin) {
         stopFling();
@@ -393,10 +433,14 @@ void InteractiveViewer::touchEvent(QTouchEvent* event) {
         const QPointF centroid = (active[0] + active[1]) / 2.0;
         const QPointF span = active[0] - active[1];
         const double distance = std::hypot(span.x(), span.y());
-        if (_pinching && _pinchDistance > 0 && distance > 0) {
+        // The pinch follows the same two fingers; when one of them lifts while another is down,
+        // the new pair starts from where it is instead of jumping by the pairs' difference.
+        const std::pair<int, int> pair{activeIds[0], activeIds[1]};
+        if (_pinching && pair == _pinchIds && _pinchDistance > 0 && distance > 0) {
             panBy(centroid - _pinchCentroid);
             zoomAround(centroid, distance / _pinchDistance);
         }
+        _pinchIds = pair;
         _pinching = true;
         _dragging = true;
         _panning = true;

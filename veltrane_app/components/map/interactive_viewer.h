@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <deque>
+#include <utility>
 
 namespace veltrane {
 
@@ -44,7 +45,7 @@ class FlingAnimation;
 // A viewer that pans and zooms its content (its child items) by the matrix of a
 // TransformationController: drag to pan (once past the drag distance; a shorter press is a tap)
 // (with a fling that slows down after a quick release), mouse wheel to zoom around the pointer, two
-// fingers to pinch. The content is never resized, so it keeps its natural size and only the matrix
+// fingers to pinch; on a touchpad, two-finger scrolling pans and a pinch zooms. The content is never resized, so it keeps its natural size and only the matrix
 // moves and scales it. With a zero boundary margin the view cannot be moved past the content's
 // edges, and zooming out stops where the content still covers the view. Nothing runs between
 // gestures: the only timer is a running fling.
@@ -95,6 +96,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseUngrabEvent() override;
     void wheelEvent(QWheelEvent* event) override;
+    // Touchpad pinches (native zoom gestures).
+    bool event(QEvent* event) override;
     void touchEvent(QTouchEvent* event) override;
     void touchUngrabEvent() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -135,6 +138,7 @@ private:
     bool _pinching = false;
     QPointF _pinchCentroid;
     double _pinchDistance = 0.0;
+    std::pair<int, int> _pinchIds{-1, -1};
 };
 
 } // namespace veltrane

@@ -26,6 +26,8 @@ class MarkerRootNode final : public QSGNode {
 public:
     ~MarkerRootNode() override { qDeleteAll(textures); }
     QHash<QString, QSGTexture*> textures;
+    // The pixel ratio the textures were made at.
+    double ratio = 0.0;
 };
 
 // The software renderer tracks the region of every node it draws, which grows costly with
@@ -215,6 +217,13 @@ QPointF VTMapMarker::mapPosition(const LatLong& latLong) const {
     return _controller ? transformed(_controller->value(), onMap) : onMap;
 }
 
+void VTMapMarker::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged) {
+        triggerRebuild();
+    }
+}
+
 void VTMapMarker::triggerRebuild() {
     _dirty = true;
     polish();
@@ -389,7 +398,15 @@ QSGNode* VTMapMarker::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         delete last;
         --count;
     }
+    // Pictures drawn for another pixel ratio are made again, keys and all.
+    const bool newRatio = root->ratio != _imageRatio;
+    if (newRatio) {
+        qDeleteAll(root->textures);
+        root->textures.clear();
+        root->ratio = _imageRatio;
+    }
     QSGNode* child = root->firstChild();
+    bool measured = false;
     for (const auto& sprite : _sprites) {
         QSGTexture*& texture = root->textures[sprite.key];
         if (!texture) {
@@ -404,9 +421,13 @@ QSGNode* VTMapMarker::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
             node->setFiltering(QSGTexture::Linear);
             node->setOwnsTexture(false);
         }
-        if (node->texture() != texture) {
+        if (newRatio || node->texture() != texture) {
             node->setTexture(texture);
             node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        }
+        if (!measured && sprite.rect.width() > 0) {
+            _textureRatio = texture->textureSize().width() / sprite.rect.width();
+            measured = true;
         }
         if (fresh || node->rect() != sprite.rect) {
             node->setRect(sprite.rect);

@@ -68,6 +68,11 @@ public:
     // A tap at `position` (layer coordinates): the topmost marker whose box holds it reports its
     // node or group. Returns whether a marker took it.
     Q_INVOKABLE bool tapAt(QPointF position);
+    // Device pixels per logical pixel of the current marker pictures (0 before the first).
+    double imageRatio() const { return _imageRatio; }
+    // ...and of the textures on screen, as drawn (hardware renderers only; 0 before the first
+    // frame).
+    double textureRatio() const { return _textureRatio; }
 
 signals:
     void pointTap(const QString& id);
@@ -79,6 +84,8 @@ signals:
 
 protected:
     void updatePolish() override;
+    // A window moved to a screen of another pixel density draws its pictures anew.
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
     void releaseResources() override;
 
@@ -105,6 +112,7 @@ private:
     // Pictures of marker parts by key, at _imageRatio; the scene graph makes textures of them.
     QHash<QString, QImage> _images;
     double _imageRatio = 0.0;
+    double _textureRatio = 0.0; // written while the scene graph synchronises
 };
 
 } // namespace veltrane
