@@ -7,9 +7,11 @@
 #                         node lists of 200 and 1000 nodes with and without the pipe's pauses
 #   bench_map_clustering  grouping of 100, 1000 and 5000 nodes
 #   bench_map_frame       frame time of a scripted pan and zoom
+#   bench_hostile_service a silent service (watchdog) and an endless line (resident memory)
 # Run it on an otherwise idle machine: every figure is wall or CPU time.
 #
-#   scripts/bench.sh [--quick]      --quick: 3 start-up runs, 5 s idle, 10 cycles
+#   scripts/bench.sh [--quick]      --quick: 3 start-up runs, 5 s idle, 10 cycles, 3 watchdog
+#                                   runs, 30 s of endless line
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +23,7 @@ export QT_QPA_PLATFORM=offscreen
 runs=10
 if [ "${1:-}" = "--quick" ]; then
     runs=3
-    export BENCH_IDLE_SECONDS=5 BENCH_CYCLES=10
+    export BENCH_IDLE_SECONDS=5 BENCH_CYCLES=10 BENCH_WATCHDOG_RUNS=3 BENCH_ENDLESS_SECONDS=30
 fi
 
 echo "== The program beside the floor"
@@ -31,3 +33,6 @@ for bench in bench_service_link bench_map_clustering bench_map_frame; do
     echo "== $bench"
     "$BUILD_DIR/bench/$bench" --benchmark_counters_tabular=true 2>/dev/null
 done
+echo
+echo "== bench_hostile_service"
+"$BUILD_DIR/bench/bench_hostile_service" 2>/dev/null

@@ -28,7 +28,14 @@ VeltraneApplication::VeltraneApplication()
 QString VeltraneApplication::connectErrorText() {
     return QStringList{
         QStringLiteral("Cannot connect to veltraned service"), QString(),
-        QStringLiteral("Please open Windows Service and verify if Veltrane service is running")}
+#ifdef Q_OS_WIN
+        QStringLiteral("Please open Windows Service and verify if Veltrane service is running")
+#else
+        // Linux users find the service with their init system, not in "Windows Service".
+        QStringLiteral(
+            "Please check that the veltraned service is running (systemctl status veltraned)")
+#endif
+    }
         .join(QLatin1Char('\n'));
 }
 

@@ -3,6 +3,7 @@
 #include "veltrane_config/config.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -85,7 +86,13 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         return {2};
     }
     if (parser.isSet(help)) {
-        out << parser.helpText() << kEnvironmentHelp;
+        // Without an application object Qt names the program "<executable_name>": name it by
+        // the name it was started with.
+        QString text = parser.helpText();
+        const QString program = QFileInfo(arguments.value(0)).fileName();
+        text.replace(QLatin1String("<executable_name>"),
+                     program.isEmpty() ? QStringLiteral("veltrane-ilvex") : program);
+        out << text << kEnvironmentHelp;
         return {0};
     }
     if (parser.isSet(version)) {

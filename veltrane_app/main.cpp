@@ -52,6 +52,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationVersion(veltrane::Config::APP_VERSION);
     QGuiApplication::setOrganizationName(QStringLiteral("Veltrane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrane-ilvex"));
+    QGuiApplication::setWindowIcon(veltrane::AppShell::windowIcon());
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     using namespace veltrane;

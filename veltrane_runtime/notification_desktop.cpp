@@ -5,13 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <utility>
 
 namespace veltrane {
 
 PushNotificationSingleton& PushNotificationSingleton::instance() {
-    static PushNotificationSingleton notifier;
-    return notifier;
+    // Kept for the whole process and never destroyed: a notifier still running at exit is
+    // nobody's business any more.
+    static auto* notifier = new PushNotificationSingleton();
+    return *notifier;
 }
 
 QString PushNotificationSingleton::notifierPath() const {
@@ -40,10 +42,34 @@ QString PushNotificationSingleton::notifierPathFor(const QString& appDir) {
 }
 
 void PushNotificationSingleton::send(const QString& message) {
-    // startDetached hands each argument over as it is, blanks and all; a failure to start is
-    // deliberately ignored.
-    QProcess::startDetached(
-        notifierPath(), {QStringLiteral("/p"), Config::APP_NAME, QStringLiteral("/m"), message});
+    // The newest text replaces any that waits: by the time a notifier is free, only the
+    // latest status is still worth showing. A repeat of what the user last saw tells nothing.
+    if (message == _lastRaised) {
+        _waiting.reset();
+        return;
+    }
+    _waiting = message;
+    if (!_running) {
+        raiseWaiting();
+    }
+}
+
+void PushNotificationSingleton::raiseWaiting() {
+    if (!_waiting) {
+        return;
+    }
+    const QString message = *std::exchange(_waiting, std::nullopt);
+    _lastRaised = message;
+    // Each argument is handed over as it is, blanks and all. A notifier that cannot start is
+    // deliberately not reported.
+    _running = startNotifierProcess(
+        notifierPath(), {QStringLiteral("/p"), Config::APP_NAME, QStringLiteral("/m"), message},
+        this, [this] { notifierEnded(); });
+}
+
+void PushNotificationSingleton::notifierEnded() {
+    _running = false;
+    raiseWaiting();
 }
 
 } // namespace veltrane

@@ -1,13 +1,27 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace veltrane {
 
 // Shows a desktop notification by starting the notifier program `notifu` that sits beside the
-// executable (notifu.exe on Windows) with "/p", the title, "/m", the message. The program is
-// not waited for; when it is missing or cannot start, nothing happens and nobody is told.
-class PushNotificationSingleton {
+// executable (notifu.exe on Windows) with "/p", the title, "/m", the message.
+//
+// A service can send route events far faster than a notifier can show them, so notifications
+// are raised one at a time and never pile up:
+// - a text equal to the last one raised is not raised again;
+// - while a notifier runs, later texts wait, and only the newest waiting one is raised when it
+//   has ended;
+// - starting the notifier does not wait for it, and the program's exit does not wait for (or
+//   end) a notifier still running: it finishes its one notification on its own.
+// When the notifier is missing or cannot start, nothing happens and nobody is told.
+class PushNotificationSingleton : public QObject {
+    Q_OBJECT
+
 public:
     static PushNotificationSingleton& instance();
 
@@ -18,12 +32,29 @@ public:
     // beside it when neither exists.
     static QString notifierPathFor(const QString& appDir);
 
+    // True while a notifier started by this program is still running.
+    bool isNotifierRunning() const { return _running; }
+
 private:
     PushNotificationSingleton() = default;
+
+    void raiseWaiting();
+    void notifierEnded();
+
+    bool _running = false;
+    std::optional<QString> _waiting;
+    std::optional<QString> _lastRaised;
 };
 
 inline PushNotificationSingleton& PushNotification() {
     return PushNotificationSingleton::instance();
 }
+
+// Starts `program` with `arguments` in a session of its own, without waiting for it: the
+// calling thread is held at most until the new process has been created. `onEnded` runs on
+// `context`'s thread once the program has ended. False when it could not be started (then
+// `onEnded` never runs). Nothing keeps the program from outliving ours.
+bool startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
+                          std::function<void()> onEnded);
 
 } // namespace veltrane

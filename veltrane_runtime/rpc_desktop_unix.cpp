@@ -29,12 +29,12 @@ std::string describeErrno(int code) {
 PipeDirectory choosePipeDirectory(const char* veltranePipeDir, const char* xdgRuntimeDir,
                                   uid_t uid) {
     if (veltranePipeDir != nullptr && *veltranePipeDir != '\0') {
-        return {veltranePipeDir, false};
+        return {veltranePipeDir, false, true};
     }
     if (xdgRuntimeDir != nullptr && *xdgRuntimeDir != '\0') {
-        return {xdgRuntimeDir, false};
+        return {xdgRuntimeDir, false, false};
     }
-    return {"/tmp/veltrane-" + std::to_string(uid), true};
+    return {"/tmp/veltrane-" + std::to_string(uid), true, false};
 }
 
 std::string preparePrivateDirectory(const std::string& path, uid_t owner) {
@@ -109,7 +109,7 @@ SocketPath socketPathForPipe(const std::string& pipeName) {
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
         return {{}, "its socket path " + path + " is too long", ENAMETOOLONG};
     }
-    return {path, {}, 0};
+    return {path, {}, 0, dir.named};
 }
 
 } // namespace unixpipe
@@ -125,6 +125,42 @@ void setLastError(int code) {
 
 int toFd(PipeApi::Handle handle) {
     return static_cast<int>(handle);
+}
+
+// The socket file at `path` opened as a path only (no I/O, no following of a final symbolic
+// link), or the errno-style reason why it cannot be used.
+struct LookedAt {
+    int fd = -1;
+    int error = 0;
+};
+LookedAt lookWithoutFollowing(const std::string& path, const QString& qname, const QString& qpath) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        logger().debug(QStringLiteral("Pipe %1: no service at %2 (%3)")
+                           .arg(qname, qpath, QString::fromLocal8Bit(std::strerror(code))));
+        return {-1, code};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return {-1, code};
+    }
+    if (S_ISLNK(info.st_mode)) {
+        logger().error(QStringLiteral("Refusing pipe %1 at %2: it is a symbolic link, and in the "
+                                      "folder VELTRANE_PIPE_DIR names only the service's socket "
+                                      "itself is used")
+                           .arg(qname, qpath));
+        ::close(fd);
+        return {-1, ELOOP};
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        logger().debug(QStringLiteral("Pipe %1: %2 is no socket").arg(qname, qpath));
+        ::close(fd);
+        return {-1, ECONNREFUSED};
+    }
+    return {fd, 0};
 }
 
 class UnixPipeApi final : public PipeApi {
@@ -150,15 +186,46 @@ public:
             setLastError(code);
             return kInvalidHandle;
         }
+        // connect() follows a symbolic link at the socket's path, so in a folder others may
+        // share, a link planted there would lead us to whatever socket it names (another
+        // service of root's, say, which the peer check lets through). There the path is opened
+        // without following it (O_PATH | O_NOFOLLOW): a link is refused, anything but a socket
+        // counts as no service, and the socket is then reached through /proc/self/fd/N, which
+        // names exactly the file we looked at. A link or another socket swapped in after the
+        // look cannot redirect the connect: there is no second lookup of the path to race.
+        std::string target = socketPath.path;
+        int pathFd = -1;
+        if (socketPath.refuseLinks) {
+            const LookedAt looked = lookWithoutFollowing(socketPath.path, qname, qpath);
+            if (looked.fd < 0) {
+                ::close(fd);
+                setLastError(looked.error);
+                return kInvalidHandle;
+            }
+            pathFd = looked.fd;
+            target = "/proc/self/fd/" + std::to_string(pathFd);
+        }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath.path.c_str(), socketPath.path.size() + 1);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const int code = errno;
-            logger().debug(QStringLiteral("Pipe %1: no service at %2 (%3)")
-                               .arg(qname, qpath, QString::fromLocal8Bit(std::strerror(code))));
+        std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+        const int connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int connectError = errno;
+        if (pathFd >= 0) {
+            ::close(pathFd);
+        }
+        if (connected != 0) {
+            if (pathFd >= 0 && connectError == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+                logger().error(QStringLiteral("Pipe %1: cannot reach %2 without following "
+                                              "links, as /proc is not mounted")
+                                   .arg(qname, qpath));
+            } else {
+                logger().debug(
+                    QStringLiteral("Pipe %1: no service at %2 (%3)")
+                        .arg(qname, qpath, QString::fromLocal8Bit(std::strerror(connectError))));
+            }
             ::close(fd);
-            setLastError(code);
+            setLastError(connectError);
             return kInvalidHandle;
         }
 

@@ -14,6 +14,9 @@ namespace veltrane::unixpipe {
 struct PipeDirectory {
     std::string path;
     bool privateFallback = false;
+    // Named by VELTRANE_PIPE_DIR: a folder others may share, where a socket path that is a
+    // symbolic link is refused.
+    bool named = false;
 };
 PipeDirectory choosePipeDirectory(const char* veltranePipeDir, const char* xdgRuntimeDir,
                                   uid_t uid);
@@ -34,8 +37,9 @@ std::string peerRefusal(uid_t peerUid, uid_t ourUid);
 // Where the socket of `pipeName` is, from the environment, or why it cannot be used.
 struct SocketPath {
     std::string path;
-    std::string error; // empty when `path` may be used
-    int errorCode = 0; // errno-style code for lastError() when refused
+    std::string error;        // empty when `path` may be used
+    int errorCode = 0;        // errno-style code for lastError() when refused
+    bool refuseLinks = false; // the socket file itself must not be a symbolic link
 };
 SocketPath socketPathForPipe(const std::string& pipeName);
 

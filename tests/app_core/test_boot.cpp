@@ -159,14 +159,23 @@ private slots:
     void linkLostDuringBootLeavesOneBootChain_data() {
         QTest::addColumn<int>("request");
         QTest::addColumn<QString>("procedure");
-        QTest::newRow("identity") << 1 << "get_service_info";
-        QTest::newRow("route table load") << 2 << "get_all_routes";
-        QTest::newRow("user request") << 3 << "get_platform_user_info";
-        QTest::newRow("version check") << 4 << "get_latest_version";
+        // A status of its own per row: a text equal to the last one raised is not raised again.
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("notification");
+        QTest::newRow("identity") << 1 << "get_service_info" << "ROUTE_ACTIVE"
+                                  << "Status: Connected";
+        QTest::newRow("route table load") << 2 << "get_all_routes" << "PENDING_START"
+                                          << "Status: Connecting...";
+        QTest::newRow("user request") << 3 << "get_platform_user_info" << "PENDING_STOP"
+                                      << "Status: Disconnecting...";
+        QTest::newRow("version check") << 4 << "get_latest_version" << "RECONNECTING"
+                                       << "Status: Reconnecting...";
     }
     void linkLostDuringBootLeavesOneBootChain() {
         QFETCH(int, request);
         QFETCH(QString, procedure);
+        QFETCH(QString, status);
+        QFETCH(QString, notification);
         QTemporaryDir folder;
         AppHarness app(SimProcess::signedInScenario(
             QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
@@ -233,11 +242,12 @@ private slots:
         QCOMPARE(mostWaiting, 1);
         QVERIFY(app.sim()
                     .command(QStringLiteral("event {\"type\":\"UserRouteStatus\",\"routeId\":77,"
-                                            "\"status\":\"ROUTE_ACTIVE\"}"))
+                                            "\"status\":\"%1\"}")
+                                 .arg(status))
                     .startsWith(QLatin1String("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(_notifier.messages(), QStringList{"Status: Connected"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(_notifier.messages(), QStringList{notification}, 5000);
         QTest::qWait(300); // a second handler's notification would have come by now
-        QCOMPARE(_notifier.messages(), QStringList{"Status: Connected"});
+        QCOMPARE(_notifier.messages(), QStringList{notification});
 
         application.setRebootDelay(std::chrono::milliseconds(200));
     }
@@ -259,12 +269,12 @@ private slots:
         client.setLinkTimeout(std::chrono::milliseconds(300));
         QVERIFY(app.sim().start());
         if (atBoot) {
-            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            QCOMPARE(app.sim().command(QStringLiteral("fault silent")), QStringLiteral("ok"));
             QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
         } else {
             QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
             QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
-            QCOMPARE(app.sim().command(QStringLiteral("fault slow 600000")), QStringLiteral("ok"));
+            QCOMPARE(app.sim().command(QStringLiteral("fault silent")), QStringLiteral("ok"));
             // What the settings dialog asks first.
             runDetached(
                 [](RPCClient& c) -> QCoro::Task<void> {
@@ -316,7 +326,8 @@ private slots:
         QCOMPARE(VeltraneApplication::connectErrorText(),
                  QStringLiteral(
                      "Cannot connect to veltraned service\n\n"
-                     "Please open Windows Service and verify if Veltrane service is running"));
+                     "Please check that the veltraned service is running (systemctl status "
+                     "veltraned)"));
         const int boots = VeltraneApplication::instance().bootCount();
         QTRY_VERIFY_WITH_TIMEOUT(VeltraneApplication::instance().bootCount() > boots, 5000);
         QVERIFY(app.sim().start());

@@ -1,5 +1,5 @@
-// The route table kept by the service's events, and one desktop notification per event while
-// somebody is signed in. A recording notifier sits beside this test executable.
+// The route table kept by the service's events, and a desktop notification for each change of
+// status while somebody is signed in. A recording notifier sits beside this test executable.
 
 #include "tests/support/app_harness.h"
 #include "tests/support/recording_notifier.h"
@@ -37,7 +37,7 @@ private slots:
     void cleanupTestCase() { _notifier.uninstall(); }
     void init() { _notifier.clear(); }
 
-    void eventsAddReplaceAndRemoveWithANotificationEach() {
+    void eventsAddReplaceAndRemoveWithANotificationPerChange() {
         AppHarness app;
         QVERIFY(app.sim().start());
         QVERIFY(app.sim()
@@ -73,10 +73,10 @@ private slots:
         QCoro::waitFor(RPCClient::instance().stopRoute(id));
         QTRY_VERIFY_WITH_TIMEOUT(!route(id), 10000);
         QVERIFY(!GlobalProvider::instance().getPrivacyRoute());
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().mid(3),
-                                  (QStringList{"Status: Disconnecting...", "Status: Disconnected",
-                                               "Status: Disconnected"}),
-                                  10000);
+        // The route leaves with a second ROUTE_INACTIVE: the same text again, not raised again.
+        QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), 10000);
+        QCOMPARE(notifications().mid(3),
+                 (QStringList{"Status: Disconnecting...", "Status: Disconnected"}));
     }
 
     void eventForAnUnknownRouteRemovesItButNotifiesNobodyWhileSignedOut() {

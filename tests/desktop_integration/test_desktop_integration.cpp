@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace veltrane;
 
@@ -184,6 +188,70 @@ private slots:
         QCOMPARE(QString::fromUtf8(args[3]), QStringLiteral("Status: Connected to «Berlin» node"));
     }
 
+    // While a notifier runs, texts wait their turn and only the newest is raised after it; a
+    // repeat of the last text raised is not raised again. The recording notifier holds on
+    // while the hold file exists, so every text of a row arrives while the first is shown.
+    void notificationsWaitTheirTurn_data() {
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("raised");
+        QTest::newRow("repeats") << QStringList{"A", "A", "A", "A"} << QStringList{"A"};
+        QTest::newRow("alternating") << QStringList{"A", "B", "A", "B"} << QStringList{"A", "B"};
+        QTest::newRow("newest wins") << QStringList{"A", "B", "C", "D"} << QStringList{"A", "D"};
+        QTest::newRow("back to the one shown")
+            << QStringList{"A", "B", "C", "A"} << QStringList{"A"};
+        QTest::newRow("after a repeat") << QStringList{"A", "A", "B", "B"} << QStringList{"A", "B"};
+    }
+    void notificationsWaitTheirTurn() {
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, raised);
+        // The notifier is one for the whole process and remembers the last text: each row
+        // speaks of its own texts.
+        const QString row = QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(": ");
+        const QString notifier = PushNotification().notifierPath();
+        const QString record = _config.path() + "/record";
+        const QString hold = _config.path() + "/hold";
+        QFile script(notifier);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "echo \"start $4\" >> '%1'\n"
+                                    "i=0\n"
+                                    "while [ -e '%2' ] && [ $i -lt 600 ]; do\n"
+                                    "    sleep 0.05; i=$((i + 1))\n"
+                                    "done\n"
+                                    "echo end >> '%1'\n")
+                         .arg(record, hold)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile holdFile(hold);
+        QVERIFY(holdFile.open(QIODevice::WriteOnly));
+        holdFile.close();
+        auto cleanup = qScopeGuard([&] {
+            QFile::remove(hold);
+            QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), 10000);
+            QFile::remove(notifier);
+        });
+        const auto lines = [&] {
+            QFile file(record);
+            return file.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+
+        for (const QString& text : sent) {
+            PushNotification().send(row + text);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList{"start " + row + sent.first()}, 10000);
+        QVERIFY(PushNotification().isNotifierRunning());
+        QFile::remove(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), 10000);
+        QStringList expected;
+        for (const QString& text : raised) {
+            expected << "start " + row + text << QStringLiteral("end");
+        }
+        QCOMPARE(lines(), expected);
+    }
+
     void missingNotifierIsIgnored() {
         QVERIFY(!QFile::exists(PushNotification().notifierPath()));
         PushNotification().send(QStringLiteral("nobody hears this"));
@@ -242,6 +310,41 @@ private slots:
             QCOMPARE(server.summaries, QStringList{"Veltrane Ilvex"});
             QCOMPARE(server.bodies, QStringList{"Status: Connected"});
         }
+    }
+
+    // A session bus that takes the connection and never says a word: notifu gives up after a
+    // few seconds instead of holding the next notification back for libdbus's 25 s.
+    void notifuGivesUpOnABusThatNeverAnswers() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        auto closeListener = qScopeGuard([&] { ::close(listener); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(listener, 4), 0); // connections wait in the backlog, never accepted
+
+        QProcess notifu;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + QFile::decodeName(path));
+        notifu.setProcessEnvironment(env);
+        notifu.start(QStringLiteral(VELTRANE_NOTIFU_BINARY),
+                     {"/p", "Veltrane Ilvex", "/m", "Status: Connected"});
+        QVERIFY(notifu.waitForStarted(10000));
+        auto stop = qScopeGuard([&] {
+            notifu.kill();
+            notifu.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(notifu.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(notifu.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(notifu.exitCode(), 1);
+        const QString errText = QString::fromUtf8(notifu.readAllStandardError());
+        QVERIFY2(errText.contains(QLatin1String("did not answer in time")), qPrintable(errText));
     }
 };
 

@@ -1,7 +1,7 @@
 // Invisible Access as a person uses it: open the map, choose the exit country, pin two route
 // positions to nodes, connect, watch the status and the map's labels follow the service, get a
-// desktop notification for every status, disconnect. The service's transcript shows the
-// settings and the route constraint it was given. A recording notifier sits beside this
+// desktop notification for every change of status, disconnect. The service's transcript shows
+// the settings and the route constraint it was given. A recording notifier sits beside this
 // test's executable, in a folder of its own.
 
 #include "e2e_support.h"
@@ -201,11 +201,11 @@ private slots:
         QTRY_COMPARE(mapLabels(app),
                      (QMap<QString, QString>{{idOf(pu1), QStringLiteral("Pu1")},
                                              {idOf(master), QStringLiteral("Master")}}));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            notifications(),
-            (QStringList{"Status: Connecting...", "Status: Connected", "Status: Disconnecting...",
-                         "Status: Disconnected", "Status: Disconnected"}),
-            kWait);
+        // The route leaves with a second ROUTE_INACTIVE: the same text again, not raised again.
+        QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), kWait);
+        QCOMPARE(notifications(),
+                 (QStringList{"Status: Connecting...", "Status: Connected",
+                              "Status: Disconnecting...", "Status: Disconnected"}));
     }
 
     // The notifications speak the language the person chose.
@@ -225,12 +225,11 @@ private slots:
         QTRY_COMPARE(app.text(QStringLiteral("accessStatusText")), status(de.status.connected));
         QVERIFY(clickInView(app, QStringLiteral("accessConnectButton")));
         QTRY_COMPARE(app.text(QStringLiteral("accessStatusText")), status(de.status.disconnected));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            notifications(),
-            (QStringList{status(de.status.connecting), status(de.status.connected),
-                         status(de.status.disconnecting), status(de.status.disconnected),
-                         status(de.status.disconnected)}),
-            kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!GlobalProvider::instance().getPrivacyRoute(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), kWait);
+        QCOMPARE(notifications(),
+                 (QStringList{status(de.status.connecting), status(de.status.connected),
+                              status(de.status.disconnecting), status(de.status.disconnected)}));
     }
 };
 

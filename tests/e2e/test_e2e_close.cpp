@@ -5,17 +5,28 @@
 // The process's own end (exit status, timing, the sockets closed by a process that is gone)
 // can only be seen from outside, so this suite starts itself a second time as the program:
 // with "--window-child" it builds the real window the way main() does, with the program's own
-// close pause and exit, and closes it when told to on its standard input.
+// close pause and exit, and closes it when told to on its standard input or by a termination
+// signal, as main() has it.
+//
+// A recording notifier sits beside this suite's executable (a folder of its own): it writes
+// "start PID MESSAGE" and "end PID" lines, and holds on while the test's hold file exists, as a
+// notifier on a session bus that never answers would.
 
 #include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/utils/termination_signals.h"
 #include "veltrane_i18n/locale_settings.h"
+#include "veltrane_log/logger.h"
+#include "veltrane_runtime/notification_desktop.h"
 #include "veltrane_runtime/preferences.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
@@ -25,6 +36,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,12 +59,29 @@ void say(const char* line) {
 }
 
 // The program as main() starts it. Says what it shows (below) and "hidden" when the window goes
-// away; "close" on standard input closes the window.
+// away; "close" on standard input closes the window. With "--say-events" it also says
+// "events HANDLED RECEIVED" whenever the number of route events it has received from the
+// service or handled (the route asked for, the notification asked for) changes.
 int runWindowChild(int argc, char** argv) {
+    const bool sayEvents = argc > 2 && qstrcmp(argv[2], "--say-events") == 0;
+    // Every event logs the first line as it arrives, and the second right before its
+    // notification is asked for.
+    static std::atomic<int> received{0};
+    static std::atomic<int> handled{0};
+    if (sayEvents) {
+        logger().setSink([](LogLevel, const QString& message) {
+            if (message.startsWith(QLatin1String("Received real-time event: "))) {
+                ++received;
+            } else if (message.startsWith(QLatin1String("Received status change from SDK "))) {
+                ++handled;
+            }
+        });
+    }
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     VeltranePreferences::init();
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
+    handleTerminationSignals([] { AppShell::instance().closeWindow(); });
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -72,7 +103,14 @@ int runWindowChild(int argc, char** argv) {
     // loading screen shows an error; said whenever it changes.
     QTimer watch;
     QByteArray last;
+    QByteArray lastEvents;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QByteArray events =
+            "events " + QByteArray::number(handled) + ' ' + QByteArray::number(received);
+        if (sayEvents && events != lastEvents) {
+            lastEvents = events;
+            say(events.constData());
+        }
         const auto route = GlobalProvider::instance().getPrivacyRoute();
         const QByteArray state =
             "state " + QByteArray::number(int(AppRouterProvider::instance().currentRoute())) +
@@ -100,12 +138,108 @@ int runWindowChild(int argc, char** argv) {
     });
     return QGuiApplication::exec();
 }
+// Pushes `count` route events for the unknown route 9 to every link, their statuses taken from
+// `statuses` in turn, over one control connection as fast as the sim takes them. Empty when
+// the sim said "ok" to each, else what went wrong.
+QString pushEvents(const SimProcess& sim, const QStringList& statuses, int count) {
+    QLocalSocket control;
+    control.connectToServer(sim.controlPath());
+    if (!control.waitForConnected(5000)) {
+        return QStringLiteral("no control connection: ") + control.errorString();
+    }
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        lines += "event {\"type\":\"UserRouteStatus\",\"routeId\":9,\"status\":\"" +
+                 statuses.at(i % statuses.size()).toUtf8() + "\"}\n";
+    }
+    control.write(lines);
+    // The event loop runs meanwhile: it writes the rest, and it reads the sim's log, which the
+    // sim would otherwise block on once the pipe is full.
+    QByteArray answers;
+    if (!QTest::qWaitFor([&] { return (answers += control.readAll()).count('\n') >= count; },
+                         30000)) {
+        return QStringLiteral("%1 of %2 answers").arg(answers.count('\n')).arg(count);
+    }
+    for (const QByteArray& answer : answers.trimmed().split('\n')) {
+        if (!answer.startsWith("ok")) {
+            return QString::fromUtf8(answer);
+        }
+    }
+    return {};
+}
 } // namespace
 
 class TestE2eClose : public QObject {
     Q_OBJECT
 
+    QTemporaryDir _notifierDir;
+    QString _record; // what the notifier writes
+    QString _hold;   // while this file exists, a started notifier holds on
+
+    // The recording notifier's lines so far, each split into its words: {"start", PID, MESSAGE}
+    // or {"end", PID}.
+    QList<QStringList> notifierRecord() const {
+        QFile file(_record);
+        QList<QStringList> out;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
+                    out.append(words.mid(0, 2) << QStringList(words.mid(2)).join(' '));
+                }
+            }
+        }
+        return out;
+    }
+    QStringList notifierStarts() const {
+        QStringList out;
+        for (const auto& line : notifierRecord()) {
+            if (line[0] == QLatin1String("start")) {
+                out << line[2];
+            }
+        }
+        return out;
+    }
+    int notifierEnds() const {
+        int ends = 0;
+        for (const auto& line : notifierRecord()) {
+            ends += line[0] == QLatin1String("end");
+        }
+        return ends;
+    }
+    // The most notifiers that ran at the same time.
+    int mostNotifiersAtOnce() const {
+        int running = 0;
+        int most = 0;
+        for (const auto& line : notifierRecord()) {
+            running += line[0] == QLatin1String("start") ? 1 : -1;
+            most = std::max(most, running);
+        }
+        return most;
+    }
+
 private slots:
+    void initTestCase() {
+        QVERIFY(_notifierDir.isValid());
+        _record = _notifierDir.filePath(QStringLiteral("record"));
+        _hold = _notifierDir.filePath(QStringLiteral("hold"));
+        // Bounded, so a test that dies cannot leave it behind for good.
+        QFile script(PushNotification().notifierPath());
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "echo \"start $$ $4\" >> '%1'\n"
+                                    "i=0\n"
+                                    "while [ -e '%2' ] && [ $i -lt 1200 ]; do\n"
+                                    "    sleep 0.05; i=$((i + 1))\n"
+                                    "done\n"
+                                    "echo \"end $$\" >> '%1'\n")
+                         .arg(_record, _hold)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void cleanupTestCase() { QFile::remove(PushNotification().notifierPath()); }
+
     void closingEndsTheProgram_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QByteArray>("shown"); // the child's state line before the close
@@ -119,6 +253,9 @@ private slots:
         // The service lists its routes only after the pause: the route the window shows is
         // stopped all the same, and the program ends cleanly with the question still open.
         QTest::newRow("slow route list") << "slow" << QByteArray("state 2 1 0");
+        // Beside the route, the service lists one the program cannot read (a status it does
+        // not know), so its route table stays empty: both are stopped by their ids all the same.
+        QTest::newRow("unreadable route") << "unreadable" << QByteArray("state 2 0 0");
     }
 
     void closingEndsTheProgram() {
@@ -129,6 +266,7 @@ private slots:
                        {"--timing", "routeStartMs=50"});
         QVERIFY2(sim.start(), qPrintable(sim.log()));
         qint64 route = -1;
+        std::vector<qint64> expectedStops;
         if (situation != QLatin1String("signin")) {
             QCOMPARE(sim.command(QStringLiteral("signin pat@example.com")), QStringLiteral("ok"));
             // The route runs at the service before the program starts (started from another
@@ -141,6 +279,12 @@ private slots:
             QVERIFY(started["data"].contains("routeId"));
             route = started["data"]["routeId"].get<qint64>();
             QVERIFY(other.waitForRouteEvent(int(route), QStringLiteral("ROUTE_ACTIVE")));
+            expectedStops.push_back(route);
+        }
+        if (situation == QLatin1String("unreadable")) {
+            const QString answer = sim.command(QStringLiteral("fault unreadable-route"));
+            QVERIFY2(answer.startsWith(QStringLiteral("ok route ")), qPrintable(answer));
+            expectedStops.push_back(answer.section(u' ', 2).toLongLong());
         }
 
         QTemporaryDir config;
@@ -205,9 +349,131 @@ private slots:
                 stops.push_back(line["payload"]["routeId"].get<qint64>());
             }
         }
-        QCOMPARE(stops, route < 0 ? std::vector<qint64>{} : std::vector<qint64>{route});
+        std::sort(stops.begin(), stops.end());
+        QCOMPARE(stops, expectedStops);
         QTRY_VERIFY(sim.state()["links"].empty());
         QTRY_VERIFY(sim.state()["routes"].empty());
+        QVERIFY(sim.stop());
+    }
+
+    // A service that floods the program with route events. Identical ones raise one
+    // notification; while the notifier runs, later ones wait and only the newest is raised;
+    // a repeat of the last one raised is not raised again; never two notifiers at once (these
+    // counts in the window's row). With a notifier that hangs and thousands of events still
+    // coming in, closing the window or a termination signal ends the program within 2 s, and
+    // the notifier, left alone, goes on to finish its notification.
+    void floodOfEventsNeitherPilesUpNorDelaysTheClose_data() {
+        QTest::addColumn<int>("signal"); // 0: the window's close button
+        QTest::newRow("window") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void floodOfEventsNeitherPilesUpNorDelaysTheClose() {
+        QFETCH(int, signal);
+        constexpr int kBacklog = 5300;
+        QFile::remove(_record);
+        QFile hold(_hold);
+        QVERIFY(hold.open(QIODevice::WriteOnly));
+        hold.close();
+        auto release = qScopeGuard([&] { QFile::remove(_hold); });
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        SimProcess sim(SimProcess::signedInScenario(
+            QStringLiteral("small.json"), QStringLiteral("pat@example.com"), folder.path()));
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path() + QStringLiteral("/config"));
+        program.setProcessEnvironment(env);
+        // Thousands of events make a long log; nobody reads it here.
+        program.setStandardErrorFile(QProcess::nullDevice());
+        QByteArray said;
+        connect(&program, &QProcess::readyReadStandardOutput,
+                [&] { said += program.readAllStandardOutput(); });
+        program.start(QCoreApplication::applicationFilePath(), {"--window-child", "--say-events"});
+        QVERIFY(program.waitForStarted(5000));
+        const auto eventCount = [&](int column) {
+            const qsizetype at = said.lastIndexOf("events ");
+            return at < 0
+                       ? 0
+                       : said.mid(at + 7).split('\n').constFirst().split(' ').value(column).toInt();
+        };
+        const auto handled = [&] {
+            return eventCount(0);
+        };
+        const auto received = [&] {
+            return eventCount(1);
+        };
+        // Signed in, on the Access page, no route.
+        QTRY_VERIFY2_WITH_TIMEOUT(said.contains("state 2 0 0"), said.constData(), 20000);
+
+        if (signal == 0) {
+            // Identical events: one notification, and its notifier is still running.
+            QCOMPARE(pushEvents(sim, {"ROUTE_ACTIVE"}, 400), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(handled(), 400, 30000);
+            QCOMPARE(notifierStarts(), QStringList{"Status: Connected"});
+
+            // Alternating events while it runs: they wait, and only the newest is raised once
+            // the notifier has ended.
+            QCOMPARE(pushEvents(sim, {"ROUTE_ACTIVE", "ROUTE_INACTIVE"}, 400), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(handled(), 800, 30000);
+            QCOMPARE(notifierStarts(), QStringList{"Status: Connected"});
+            QFile::remove(_hold);
+            QTRY_COMPARE_WITH_TIMEOUT(notifierEnds(), 2, 10000);
+            QCOMPARE(notifierStarts(), (QStringList{"Status: Connected", "Status: Disconnected"}));
+            QVERIFY(hold.open(QIODevice::WriteOnly));
+            hold.close();
+
+            // Repeats of the last one raised raise nothing; the next new status does.
+            QCOMPARE(pushEvents(sim, {"ROUTE_INACTIVE"}, 200), QString());
+        }
+        QCOMPARE(pushEvents(sim, {"PENDING_START"}, 1), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(notifierStarts().contains("Status: Connecting..."), 30000);
+        const QStringList started = notifierStarts();
+        QCOMPARE(started.last(), QStringLiteral("Status: Connecting..."));
+        QCOMPARE(started.size(), signal == 0 ? 3 : 1);
+        const int events = signal == 0 ? 1001 : 1;
+        QTRY_COMPARE(handled(), events);
+
+        // A backlog, the notifier held, and the close while the program is busy with them.
+        QCOMPARE(pushEvents(sim, {"PENDING_STOP", "RECONNECTING"}, kBacklog), QString());
+        // The window's row closes while the program handles them: each route asked for and
+        // answered, the notification asked for. That takes a while to begin, as the answers
+        // queue behind the events. The signals' rows close as soon as the events pour in.
+        QTRY_VERIFY_WITH_TIMEOUT((signal == 0 ? handled() : received()) > events + 100, 60000);
+        QElapsedTimer clock;
+        clock.start();
+        if (signal == 0) {
+            program.write("close\n");
+        } else {
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+        }
+        const int backlog = events + kBacklog - handled();
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+        const qint64 endedAfter = clock.elapsed();
+        qInfo().noquote() << QStringLiteral(
+                                 "%1 events, %2 notifier starts, at most %3 at once; closed "
+                                 "%4 ms after the close with about %5 events still to handle")
+                                 .arg(events + kBacklog)
+                                 .arg(notifierStarts().size())
+                                 .arg(mostNotifiersAtOnce())
+                                 .arg(endedAfter)
+                                 .arg(backlog);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(endedAfter < 2000, qPrintable(QString::number(endedAfter)));
+        QCOMPARE(mostNotifiersAtOnce(), 1);
+
+        // The held notifier outlived the program and is let finish.
+        QCOMPARE(notifierStarts(), started);
+        QCOMPARE(notifierEnds(), started.size() - 1);
+        QFile::remove(_hold);
+        QTRY_COMPARE_WITH_TIMEOUT(notifierEnds(), started.size(), 10000);
         QVERIFY(sim.stop());
     }
 };

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include <set>
 
 using namespace veltrane;
 using veltrane::testing::AppHarness;
@@ -212,10 +213,26 @@ private slots:
                                          QUrl(AppShell::instance().planUrl())}));
     }
 
+    void signOutStopsRoutesThenLeaves_data() {
+        QTest::addColumn<QString>("unreadable"); // how the service breaks a second route, if at all
+        QTest::newRow("one route") << QString();
+        // A route the client cannot read whole (a status it does not know, a broken service
+        // record) beside the good one: every route is still stopped by its id.
+        QTest::newRow("beside a route of an unknown status") << QStringLiteral("status");
+        QTest::newRow("beside a route with a broken service") << QStringLiteral("service");
+    }
     void signOutStopsRoutesThenLeaves() {
+        QFETCH(QString, unreadable);
         AppHarness app;
         QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
         QVERIFY(startPrivacyRoute());
+        std::set<qint64> routes{GlobalProvider::instance().getPrivacyRoute()->id};
+        if (!unreadable.isEmpty()) {
+            const QString answer =
+                app.sim().command(QStringLiteral("fault unreadable-route ") + unreadable);
+            QVERIFY2(answer.startsWith(QStringLiteral("ok route ")), qPrintable(answer));
+            routes.insert(answer.section(u' ', 2).toLongLong());
+        }
         QVERIFY(app.click("accountButton"));
         QVERIFY(app.click("menu_signOut"));
 
@@ -226,6 +243,11 @@ private slots:
         const QStringList calls = testing::procedures(app.sim());
         QVERIFY(calls.lastIndexOf("do_route_stop") >= 0);
         QVERIFY(calls.lastIndexOf("do_route_stop") < calls.lastIndexOf("do_platform_user_logout"));
+        std::set<qint64> stopped;
+        for (const auto& payload : testing::payloads(app.sim(), "do_route_stop")) {
+            stopped.insert(payload["routeId"].get<qint64>());
+        }
+        QVERIFY(stopped == routes);
         QTRY_VERIFY(app.sim().state()["signedIn"].is_null());
         QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedOut);
     }

@@ -1,7 +1,11 @@
 #include "tests/support/app_harness.h"
+#include "veltrane_app/providers/app_router_provider.h"
 #include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "veltrane_config/config.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -36,6 +40,10 @@ private slots:
         for (const char* word : {"--version", "--help", "VELTRANE_PIPE_DIR", "XDG_CONFIG_HOME"}) {
             QVERIFY2(out.contains(QLatin1String(word)), word);
         }
+        // The usage line names the program as it was started.
+        QVERIFY2(out.startsWith(QStringLiteral("Usage: ") +
+                                QFileInfo(QStringLiteral(VELTRANE_APP_BINARY)).fileName() + " "),
+                 qPrintable(out.left(80)));
     }
 
     void unknownOptionFails() {
@@ -230,6 +238,41 @@ private slots:
         QCOMPARE(window->width(), 600);
         QCOMPARE(window->height(), 720);
         QVERIFY(window->isVisible());
+        // The program's icon, also from the build tree where no icon theme knows it.
+        QTRY_VERIFY(!window->icon().isNull());
+        QVERIFY(window->icon().availableSizes().contains(QSize(32, 32)) ||
+                !QIcon::fromTheme(QStringLiteral("veltrane-ilvex")).isNull());
+    }
+
+    // At its smallest the window still shows every way into the program: the plan, the account
+    // button (Settings, Sign out) and both sidebar sections.
+    void smallestWindowKeepsEveryControlReachable() {
+        veltrane::testing::AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.sim().command(QStringLiteral("signin pat@example.com")).startsWith("ok"));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(veltrane::AppRouterProvider::invisibleAccess));
+        QQuickWindow* window = app.window();
+        QVERIFY(window->minimumWidth() > 0 && window->minimumHeight() > 0);
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
+        const QRectF inside(QPointF(0, 0), QSizeF(window->size()));
+        for (const char* name : {"planLabel", "accountButton", "sidebar_invisibleAccess",
+                                 "sidebar_invisibleServices", "accessConnectButton"}) {
+            QQuickItem* item = app.waitForItem(QString::fromLatin1(name));
+            QVERIFY2(item, name);
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(inside.contains(box),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                    .arg(name)
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
+                                    .arg(box.height())
+                                    .arg(window->width())
+                                    .arg(window->height())));
+        }
+        app.screenshot(QStringLiteral("smallest-window"));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "veltrane_app/components/vt_button_look.h"
 #include "veltrane_app/components/vt_icons.h"
 #include "veltrane_app/components/vt_theme.h"
+#include "veltrane_models/tenant_access_model.h"
 #include "veltrane_shared/exceptions.h"
 
 #include <QDesktopServices>
@@ -272,44 +273,107 @@ private slots:
         }
     }
 
-    void urlOpener_data() {
+    // Every address against both openers: the browser takes web pages only, the mail program
+    // only the program's own mail. "" in a column: that opener refuses the address.
+    void addressOpeners_data() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("opened"); // empty: refused
+        QTest::addColumn<QString>("web");
+        QTest::addColumn<QString>("mail");
 
+        const QString supportMail =
+            QStringLiteral("mailto:support@veltrane.example?subject=Report%20bug&body=a%0Ab");
         QTest::newRow("web console")
             << QStringLiteral("https://console.veltrane.example/dashboard/plan/")
-            << QStringLiteral("https://console.veltrane.example/dashboard/plan/");
-        QTest::newRow("service local address") << QStringLiteral("http://127.0.0.1:8080/app")
-                                               << QStringLiteral("http://127.0.0.1:8080/app");
+            << QStringLiteral("https://console.veltrane.example/dashboard/plan/") << QString();
+        QTest::newRow("single sign-on page")
+            << QStringLiteral("https://idp.corp.example/saml/login?session=abc")
+            << QStringLiteral("https://idp.corp.example/saml/login?session=abc") << QString();
+        QTest::newRow("service local address")
+            << QStringLiteral("http://127.0.0.1:8080/app")
+            << QStringLiteral("http://127.0.0.1:8080/app") << QString();
+        QTest::newRow("scheme in capitals")
+            << QStringLiteral("HTTPS://www.veltrane.example/")
+            << QStringLiteral("https://www.veltrane.example/") << QString();
         QTest::newRow("blanks around")
             << QStringLiteral("  https://www.veltrane.example/download \n")
-            << QStringLiteral("https://www.veltrane.example/download");
-        QTest::newRow("mail")
-            << QStringLiteral("mailto:support@veltrane.example?subject=Report%20bug&body=a%0Ab")
-            << QStringLiteral("mailto:support@veltrane.example?subject=Report%20bug&body=a%0Ab");
-        QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("blank") << QStringLiteral("   ") << QString();
-        QTest::newRow("not a url") << QStringLiteral("not a url") << QString();
-        QTest::newRow("no host") << QStringLiteral("https://") << QString();
-        QTest::newRow("mail without recipient") << QStringLiteral("mailto:") << QString();
-        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << QString();
-        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
-        QTest::newRow("network share") << QStringLiteral("smb://host/share") << QString();
-        QTest::newRow("custom handler") << QStringLiteral("veltrane://open?x=1") << QString();
-        QTest::newRow("relative") << QStringLiteral("/dashboard/plan/") << QString();
+            << QStringLiteral("https://www.veltrane.example/download") << QString();
+        QTest::newRow("support mail") << supportMail << QString() << supportMail;
+        QTest::newRow("mail without fields")
+            << QStringLiteral("mailto:support@veltrane.example") << QString()
+            << QStringLiteral("mailto:support@veltrane.example");
+        // What a service could hand over as a local address or a sign-on page.
+        QTest::newRow("mail attaching a key")
+            << QStringLiteral("mailto:me@corp.example?attach=/root/.ssh/id_rsa") << QString()
+            << QString();
+        QTest::newRow("mail attaching, field in capitals")
+            << QStringLiteral(
+                   "mailto:me@corp.example?subject=hi&ATTACHMENT=%2Froot%2F.ssh%2Fid_rsa")
+            << QString() << QString();
+        QTest::newRow("mail with a hidden copy")
+            << QStringLiteral("mailto:support@veltrane.example?subject=x&bcc=spy@evil.example")
+            << QString() << QString();
+        QTest::newRow("mail without recipient")
+            << QStringLiteral("mailto:") << QString() << QString();
+        QTest::newRow("empty") << QString() << QString() << QString();
+        QTest::newRow("blank") << QStringLiteral("   ") << QString() << QString();
+        QTest::newRow("not a url") << QStringLiteral("not a url") << QString() << QString();
+        QTest::newRow("no host") << QStringLiteral("https://") << QString() << QString();
+        QTest::newRow("local file")
+            << QStringLiteral("file:///etc/passwd") << QString() << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString() << QString();
+        QTest::newRow("network share")
+            << QStringLiteral("smb://host/share") << QString() << QString();
+        QTest::newRow("custom handler")
+            << QStringLiteral("veltrane://open?x=1") << QString() << QString();
+        QTest::newRow("relative") << QStringLiteral("/dashboard/plan/") << QString() << QString();
+
+        // A service's local address as the services page opens it: made from the address parts
+        // of its tenant access, or taken from its "localIP".
+        const auto fromParts = [](const veltrane::Json& part) {
+            return veltrane::VeltraneURI::fromJson(
+                       veltrane::Json{{"localIP", "10.0.0.1"}, {"localURIs", {part}}})
+                .toString();
+        };
+        QTest::newRow("parts: web")
+            << fromParts({{"scheme", "http"}, {"ip", "127.0.10.1"}, {"port", 8080}, {"path", "/a"}})
+            << QStringLiteral("http://127.0.10.1:8080/a") << QString();
+        QTest::newRow("parts: mail") << fromParts({{"scheme", "mailto"},
+                                                   {"ip", "corp.example"},
+                                                   {"path", "me"},
+                                                   {"queries", {{"attach", "/root/.ssh/id_rsa"}}}})
+                                     << QString() << QString();
+        QTest::newRow("parts: file")
+            << fromParts({{"scheme", "file"}, {"ip", "localhost"}, {"path", "/etc/passwd"}})
+            << QString() << QString();
+        QTest::newRow("parts: no scheme")
+            << fromParts({{"ip", "127.0.10.1"}, {"port", 8080}}) << QString() << QString();
+        QTest::newRow("local address: mail")
+            << veltrane::VeltraneURI::fromJson(
+                   veltrane::Json{{"localIP", "mailto:me@corp.example?attach=/root/.ssh/id_rsa"}})
+                   .toString()
+            << QString() << QString();
     }
 
-    void urlOpener() {
+    void addressOpeners() {
         QFETCH(QString, address);
-        QFETCH(QString, opened);
-        if (opened.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(veltrane::GeneralError, veltrane::openUrlInBrowser(address));
-            QVERIFY(_recorder.urls.isEmpty());
-        } else {
-            veltrane::openUrlInBrowser(address);
-            QCOMPARE(_recorder.urls.size(), 1);
-            QCOMPARE(_recorder.urls.first().toString(QUrl::FullyEncoded), opened);
+        QFETCH(QString, web);
+        QFETCH(QString, mail);
+        const auto check = [&](void (*opener)(const QString&), const QString& opened) {
+            _recorder.urls.clear();
+            if (opened.isEmpty()) {
+                QVERIFY_THROWS_EXCEPTION(veltrane::GeneralError, opener(address));
+                QVERIFY(_recorder.urls.isEmpty());
+            } else {
+                opener(address);
+                QCOMPARE(_recorder.urls.size(), 1);
+                QCOMPARE(_recorder.urls.first().toString(QUrl::FullyEncoded), opened);
+            }
+        };
+        check(&veltrane::openUrlInBrowser, web);
+        if (QTest::currentTestFailed()) {
+            return;
         }
+        check(&veltrane::openMailDraft, mail);
     }
 
     void refusalDoesNotEchoTheQuery() {
@@ -319,7 +383,7 @@ private slots:
             QFAIL("no error");
         } catch (const veltrane::GeneralError& e) {
             QVERIFY(!e.message().contains(QLatin1String("SECRET-TOKEN")));
-            QVERIFY(e.message().contains(QLatin1String("only http, https and mailto")));
+            QVERIFY(e.message().contains(QLatin1String("only http and https")));
         }
     }
 
@@ -341,10 +405,14 @@ private slots:
         QVERIFY2(object, qPrintable(component.errorString()));
 
         QVariant result;
-        QVERIFY(QMetaObject::invokeMethod(object.get(), "tryOpen", Q_RETURN_ARG(QVariant, result),
-                                          Q_ARG(QVariant, QStringLiteral("file:///etc/passwd"))));
-        QVERIFY2(result.toString().startsWith(QLatin1String("error: Cannot open")),
-                 qPrintable(result.toString()));
+        // QML hands on addresses from the service: web pages only, not even mail.
+        for (const QString& refused : {QStringLiteral("file:///etc/passwd"),
+                                       QStringLiteral("mailto:support@veltrane.example")}) {
+            QVERIFY(QMetaObject::invokeMethod(
+                object.get(), "tryOpen", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, refused)));
+            QVERIFY2(result.toString().startsWith(QLatin1String("error: Cannot open")),
+                     qPrintable(result.toString()));
+        }
         QVERIFY(_recorder.urls.isEmpty());
 
         QVERIFY(QMetaObject::invokeMethod(

@@ -251,6 +251,63 @@ private Q_SLOTS:
         QTRY_VERIFY2(LogCapture::has(why), qPrintable(LogCapture::lines().join('\n')));
     }
 
+    // A link planted in a shared folder must not lead the client to another service (one of
+    // root's would pass the peer check): where VELTRANE_PIPE_DIR names the folder, a socket
+    // path that is a symbolic link is refused, and the real socket there still works. The
+    // session's own runtime folder is nobody else's, so a link there is the user's choice.
+    void socketPathThatIsALink_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("folder named by VELTRANE_PIPE_DIR: refused")
+            << QByteArray("VELTRANE_PIPE_DIR") << false;
+        QTest::newRow("the session's runtime folder: followed")
+            << QByteArray("XDG_RUNTIME_DIR") << true;
+    }
+    void socketPathThatIsALink() {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, followed);
+        const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
+        qunsetenv("VELTRANE_PIPE_DIR");
+        qputenv(variable.constData(), _dir->path().toLocal8Bit());
+
+        ServicePipe other(_dir->path(), QStringLiteral("another_service"));
+        QVERIFY(other.listening());
+        const QByteArray link = (_dir->path() + QStringLiteral("/veltraned_tx")).toLocal8Bit();
+        QCOMPARE(::symlink("another_service", link.constData()), 0);
+        PipeApi& pipes = PipeApi::platform();
+        PipeApi::Handle handle = pipes.openExisting(kTxPipe.toStdString());
+        if (followed) {
+            QVERIFY(handle >= 0);
+            QTRY_VERIFY(other.connected());
+            QVERIFY(pipes.close(handle));
+        } else {
+            QCOMPARE(handle, PipeApi::kInvalidHandle);
+            QCOMPARE(pipes.lastError(), std::uint32_t(ELOOP));
+            QVERIFY(!other.connected());
+            const QString why = QStringLiteral("[ERROR] Refusing pipe %1 at %2: it is a symbolic "
+                                               "link, and in the folder VELTRANE_PIPE_DIR names "
+                                               "only the service's socket itself is used")
+                                    .arg(kTxPipe, QString::fromLocal8Bit(link));
+            QTRY_VERIFY2(LogCapture::has(why), qPrintable(LogCapture::lines().join('\n')));
+        }
+
+        // The service's own socket at that path is used as ever.
+        QCOMPARE(::unlink(link.constData()), 0);
+        ServicePipe service(_dir->path(), QStringLiteral("veltraned_tx"));
+        QVERIFY(service.listening());
+        handle = pipes.openExisting(kTxPipe.toStdString());
+        QVERIFY(handle >= 0);
+        QTRY_VERIFY(service.connected());
+        QVERIFY(pipes.close(handle));
+        // A plain file at the path is no service either.
+        QFile plain(_dir->path() + QStringLiteral("/veltraned_rx"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        QCOMPARE(pipes.openExisting(std::string("\\\\.\\pipe\\veltraned_rx")),
+                 PipeApi::kInvalidHandle);
+        QCOMPARE(pipes.lastError(), std::uint32_t(ECONNREFUSED));
+    }
+
     void blockedReadIsReleasedByCancel() {
         ServicePipe service(_dir->path(), QStringLiteral("veltraned_tx"));
         QVERIFY(service.listening());

@@ -80,9 +80,17 @@ private slots:
     void slowAndReorderedReplies();
     void hugeReply();
     void chaosNeverBreaksTheContract();
+    void silentServiceReadsButSaysNothing();
+    void floodPushesEveryEventAtOnce();
+    void unreadableRoute_data();
+    void unreadableRoute();
+    void endlessLineUntilClearedOrTheLinkEnds();
+    void foreignAddress_data();
+    void foreignAddress();
     void transcriptMasksSecrets();
 
 private:
+    int startRoute();
     void restartWith(const QStringList& args);
     Json ok(const Json& envelope);
     void signIn(const char* email, const char* password);
@@ -782,6 +790,180 @@ void TestVeltranedSim::chaosNeverBreaksTheContract() {
     }
     QVERIFY(answered > 20);
     QVERIFY(_sim->state().is_object()); // still alive and answering commands
+}
+
+int TestVeltranedSim::startRoute() {
+    const Json started = ok(_client->call(
+        "do_route_start", {{"mode", "privacy"}, {"routeConstraint", Json::object()}}));
+    const int id = started.value("routeId", -1);
+    if (!_client->waitForRouteEvent(id, QStringLiteral("ROUTE_ACTIVE"))) {
+        return -1;
+    }
+    return id;
+}
+
+void TestVeltranedSim::silentServiceReadsButSaysNothing() {
+    signIn("pat@example.com", "pat-secret-1");
+    const int id = startRoute();
+    QVERIFY(id > 0);
+    QCOMPARE(_sim->command(QStringLiteral("fault silent")), QStringLiteral("ok"));
+    const QString unanswered = _client->send(QStringLiteral("get_service_info"));
+    QTRY_VERIFY(!_sim->transcript().empty() &&
+                _sim->transcript().back()["reqId"] == unanswered.toStdString());
+    JCOMPARE(_sim->transcript().back()["reply"], "unanswered");
+    // Neither the request nor a route change is heard of, now or later.
+    QCOMPARE(_sim->command(QStringLiteral("route %1 RECONNECTING").arg(id)), QStringLiteral("ok"));
+    QCOMPARE(_sim->command(QStringLiteral("line hello")), QStringLiteral("ok sent to 1 link(s)"));
+    QCOMPARE(_sim->command(QStringLiteral("clear silent")), QStringLiteral("ok"));
+    QVERIFY(ok(_client->call("get_sdk_config")).contains("logLevel"));
+    QCOMPARE(_client->replyCount(unanswered), 0);
+    QVERIFY(!_client->waitForRouteEvent(id, QStringLiteral("RECONNECTING"), 0));
+    QVERIFY(_client->unreadable().isEmpty());
+    QVERIFY(_client->isConnected()); // the link itself stayed up all along
+}
+
+void TestVeltranedSim::floodPushesEveryEventAtOnce() {
+    signIn("pat@example.com", "pat-secret-1");
+    const int id = startRoute();
+    QVERIFY(id > 0);
+    const std::size_t before = _client->events().size();
+    QCOMPARE(_sim->command(QStringLiteral("flood 5001")),
+             QStringLiteral("ok 5001 events of route %1 to 1 link(s)").arg(id));
+    QTRY_COMPARE(_client->events().size(), before + 5001);
+    for (std::size_t i = 0; i < 5001; ++i) {
+        const Json& event = _client->events()[before + i];
+        JCOMPARE(event["routeId"], id);
+        JCOMPARE(event["status"], i % 2 == 0 ? "RECONNECTING" : "ROUTE_ACTIVE");
+    }
+    // The route's record agrees with the last event.
+    JCOMPARE(ok(_client->call("get_route", {{"routeId", id}}))["route"]["status"], "RECONNECTING");
+    QCOMPARE(_sim->command(QStringLiteral("flood 3 %1 PENDING_STOP,ROUTE_ACTIVE").arg(id)),
+             QStringLiteral("ok 3 events of route %1 to 1 link(s)").arg(id));
+    QTRY_COMPARE(_client->events().size(), before + 5004);
+    JCOMPARE(ok(_client->call("get_route", {{"routeId", id}}))["route"]["status"], "PENDING_STOP");
+    for (const char* wrong : {"flood", "flood 0", "flood 2 x", "flood 2 1 ACTIVE"}) {
+        QVERIFY2(_sim->command(QString::fromLatin1(wrong)).startsWith(QStringLiteral("error")),
+                 wrong);
+    }
+}
+
+void TestVeltranedSim::unreadableRoute_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("key");  // the key that is broken
+    QTest::addColumn<Json>("written"); // what it holds; the route's id stays readable
+    QTest::newRow("unknown status") << "status"
+                                    << "status" << Json("ROUTE_SUSPENDED");
+    QTest::newRow("broken service") << "service"
+                                    << "service" << parse("{\"_id\":2,\"nickname\":null}");
+}
+
+void TestVeltranedSim::unreadableRoute() {
+    QFETCH(QString, how);
+    QFETCH(QString, key);
+    QFETCH(Json, written);
+    signIn("pat@example.com", "pat-secret-1");
+    const int good = startRoute();
+    QCOMPARE(good, 1);
+    QCOMPARE(_sim->command(QStringLiteral("fault unreadable-route ") + how),
+             QStringLiteral("ok route 2"));
+    QVERIFY(_client->waitForRouteEvent(2, QStringLiteral("ROUTE_ACTIVE")));
+
+    const Json routes = ok(_client->call("get_all_routes"))["routes"];
+    QCOMPARE(routes.size(), std::size_t(2));
+    JCOMPARE(routes[0]["status"], "ROUTE_ACTIVE");
+    JCOMPARE(routes[1]["id"], 2);
+    JCOMPARE(routes[1][key.toStdString()], written);
+    JCOMPARE(ok(_client->call("get_route", {{"routeId", 2}}))["route"], routes[1]);
+    // The status command shows what the route really is.
+    JCOMPARE(_sim->state()["routes"][1]["unreadable"], how.toStdString());
+    JCOMPARE(_sim->state()["routes"][1]["status"], "ROUTE_ACTIVE");
+
+    // Stopped by its id like any other route.
+    JCOMPARE(ok(_client->call("do_route_stop", {{"routeId", 2}})), Json::object());
+    QVERIFY(_client->waitForRouteEvent(2, QStringLiteral("PENDING_STOP")));
+    QTRY_VERIFY(ok(_client->call("get_route", {{"routeId", 2}}))["route"].is_null());
+    QCOMPARE(ok(_client->call("get_all_routes"))["routes"].size(), std::size_t(1));
+
+    // Set again, another one; cleared, it goes away (announced as gone).
+    QCOMPARE(_sim->command(QStringLiteral("fault unreadable-route")), QStringLiteral("ok route 3"));
+    JCOMPARE(ok(_client->call("get_route", {{"routeId", 3}}))["route"]["status"],
+             "ROUTE_SUSPENDED");
+    QCOMPARE(_sim->command(QStringLiteral("clear unreadable-route")), QStringLiteral("ok"));
+    QVERIFY(_client->waitForRouteEvent(3, QStringLiteral("ROUTE_INACTIVE")));
+    QVERIFY(ok(_client->call("get_route", {{"routeId", 3}}))["route"].is_null());
+    JCOMPARE(ok(_client->call("get_route", {{"routeId", good}}))["route"]["status"],
+             "ROUTE_ACTIVE");
+    QVERIFY(_sim->command(QStringLiteral("fault unreadable-route id")).startsWith(u"error"));
+
+    // From the command line, the route is there when the first client comes.
+    restartWith({QStringLiteral("--fault"), QStringLiteral("unreadable-route ") + how});
+    const Json listed = ok(_client->call("get_all_routes"))["routes"];
+    QCOMPARE(listed.size(), std::size_t(1));
+    JCOMPARE(listed[0]["id"], 1);
+    JCOMPARE(listed[0][key.toStdString()],
+             how == u"status" ? written : parse("{\"_id\":1,\"nickname\":null}"));
+}
+
+void TestVeltranedSim::endlessLineUntilClearedOrTheLinkEnds() {
+    QCOMPARE(_sim->command(QStringLiteral("fault endless-line")), QStringLiteral("ok"));
+    // Well past the test client's own line limit: the line goes on as long as it is read.
+    QTRY_VERIFY_WITH_TIMEOUT(_client->receivedBytes() > 6 * 1024 * 1024, 30000);
+    QVERIFY(_client->overlongLines() >= 1);
+    QVERIFY(_client->events().empty() && _client->unreadable().isEmpty());
+    // Whatever else the link should carry waits behind the line.
+    const QString waiting = _client->send(QStringLiteral("get_service_info"));
+    QTRY_VERIFY(!_sim->transcript().empty() &&
+                _sim->transcript().back()["reqId"] == waiting.toStdString());
+    QCOMPARE(_client->replyCount(waiting), 0);
+    QVERIFY(_sim->state()["links"][0]["endlessBytes"].get<qint64>() > 6 * 1024 * 1024);
+
+    // Cleared: the line ends, and the reply that waited comes after it.
+    QCOMPARE(_sim->command(QStringLiteral("clear endless-line")), QStringLiteral("ok"));
+    QVERIFY(_client->waitForReply(waiting));
+    QVERIFY(ok(_client->call("get_sdk_config")).contains("logLevel"));
+
+    // A link that ends in the middle of it costs the sim nothing; the next link gets one too.
+    QCOMPARE(_sim->command(QStringLiteral("fault endless-line")), QStringLiteral("ok"));
+    QTRY_VERIFY(_client->partialLength() > 0 || _client->overlongLines() > 1);
+    _client->close();
+    QTRY_VERIFY(_sim->log().contains(QStringLiteral("ended during the endless line")));
+    QVERIFY(_client->connectTo(_sim->pipeDir()));
+    QTRY_VERIFY(_client->partialLength() > 1000);
+    QVERIFY(_sim->state().is_object());
+}
+
+void TestVeltranedSim::foreignAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<Json>("queries");
+    QTest::newRow("mail with an attachment") << "mailto:leak@example.com?attach=/etc/passwd"
+                                             << "mailto" << parse("{\"attach\":\"/etc/passwd\"}");
+    QTest::newRow("local file") << "file:///etc/passwd"
+                                << "file" << Json::object();
+}
+
+void TestVeltranedSim::foreignAddress() {
+    QFETCH(QString, address);
+    QFETCH(QString, scheme);
+    QFETCH(Json, queries);
+    QCOMPARE(_sim->command(QStringLiteral("fault scheme ") + address), QStringLiteral("ok"));
+    // The identity provider's page of a single sign-on.
+    const Json sso =
+        ok(_client->call("do_platform_user_sso_login", {{"email", "sam@corp.example"}}));
+    QCOMPARE(s(sso["redirectUri"]), address);
+    // The services' local addresses: whole where only localIP gives it, in parts in localURIs.
+    signIn("pat@example.com", "pat-secret-1");
+    const Json services = ok(_client->call("get_user_services_accesses"))["list"];
+    const Json uri = services[0]["localURIs"][0];
+    QCOMPARE(s(uri["scheme"]), scheme);
+    JCOMPARE(uri["queries"], queries);
+    JCOMPARE(uri["ip"], "127.0.10.1");
+    QCOMPARE(s(services[1]["localIP"]), address);
+    QVERIFY(!services[1].contains("localURIs"));
+
+    QCOMPARE(_sim->command(QStringLiteral("clear scheme")), QStringLiteral("ok"));
+    JCOMPARE(ok(_client->call("get_user_services_accesses"))["list"][1]["localIP"], "127.0.10.2");
+    QVERIFY(_sim->command(QStringLiteral("fault scheme no-scheme-here")).startsWith(u"error"));
 }
 
 void TestVeltranedSim::transcriptMasksSecrets() {

@@ -1,3 +1,4 @@
+#include "tools/veltraned_sim/faults.h"
 #include "tools/veltraned_sim/line_codec.h"
 #include "tools/veltraned_sim/scenario.h"
 #include "tools/veltraned_sim/totp.h"
@@ -19,6 +20,8 @@ private slots:
     void scenarioRejects_data();
     void scenarioRejects();
     void demoScenarioIsComplete();
+    void faultSpecs_data();
+    void faultSpecs();
 };
 
 void TestVeltranedSimUnits::totpMatchesRfc6238_data() {
@@ -189,6 +192,49 @@ void TestVeltranedSimUnits::demoScenarioIsComplete() {
     QVERIFY(offline == 1 && withUris >= 1 && ipOnly >= 1);
     QVERIFY(!demo.latestVersion); // the program's own version
     QVERIFY(demo.log.size() > 1);
+}
+
+void TestVeltranedSimUnits::faultSpecs_data() {
+    QTest::addColumn<QString>("spec");
+    // What the status command then shows under "faults", or the start of the problem.
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("silent") << "silent" << QByteArray(R"({"silent":true})") << "";
+    QTest::newRow("endless line") << "endless-line" << QByteArray(R"({"endless-line":true})") << "";
+    QTest::newRow("unreadable route, status by default")
+        << "unreadable-route" << QByteArray(R"({"unreadable-route":"status"})") << "";
+    QTest::newRow("unreadable route, broken service")
+        << "unreadable-route service" << QByteArray(R"({"unreadable-route":"service"})") << "";
+    QTest::newRow("unreadable route, unknown way")
+        << "unreadable-route id" << QByteArray() << "usage: unreadable-route";
+    QTest::newRow("scheme, a file by default")
+        << "scheme" << QByteArray(R"({"scheme":"file:///etc/passwd"})") << "";
+    QTest::newRow("scheme, mail") << "scheme mailto:x@example.com?attach=/etc/passwd"
+                                  << QByteArray(
+                                         R"({"scheme":"mailto:x@example.com?attach=/etc/passwd"})")
+                                  << "";
+    QTest::newRow("scheme, no scheme") << "scheme example.com" << QByteArray() << "usage: scheme";
+    QTest::newRow("slow for one procedure")
+        << "slow 200 get_log" << QByteArray(R"({"slow":{"ms":200,"procedure":"get_log"}})") << "";
+    QTest::newRow("slow, unknown procedure")
+        << "slow 200 get_logs" << QByteArray() << "unknown procedure";
+    QTest::newRow("unknown fault") << "mute" << QByteArray() << "unknown fault";
+}
+
+void TestVeltranedSimUnits::faultSpecs() {
+    QFETCH(QString, spec);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, problem);
+    Faults faults;
+    const QString got = faults.apply(spec);
+    QVERIFY2(problem.isEmpty() ? got.isEmpty() : got.startsWith(problem), qPrintable(got));
+    QCOMPARE(QByteArray::fromStdString(faults.toJson().dump()),
+             shown.isEmpty() ? QByteArray("{}") : shown);
+    if (problem.isEmpty()) {
+        // Cleared by its name, and nothing is left.
+        QCOMPARE(faults.clear(spec.section(u' ', 0, 0)), QString());
+        QCOMPARE(QByteArray::fromStdString(faults.toJson().dump()), QByteArray("{}"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVeltranedSimUnits)

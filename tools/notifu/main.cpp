@@ -1,17 +1,29 @@
 // notifu /p TITLE /m MESSAGE
 // Posts one desktop notification to org.freedesktop.Notifications on the session bus and exits.
-// Exit status: 0 posted, 1 no notification service (or it refused), 2 bad command line.
+// Exit status: 0 posted, 1 no notification service (or it refused, or the bus did not answer in
+// time), 2 bad command line.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QTextStream>
 #include <QVariantMap>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
-constexpr int kTimeoutMs = 5000;
+// A notification is worth a few seconds at most. A session bus that accepts the connection but
+// never answers would otherwise hold us in the bus handshake for libdbus's 25 s, and the
+// program that started us would have no notifier free for the next status. The call gets what
+// is left of 3 s; the watchdog, a little later, only ends a handshake that hangs.
+constexpr std::chrono::milliseconds kCallDeadline{3000};
+constexpr std::chrono::milliseconds kGiveUpAfter{4000};
 
 int usage(QTextStream& err, const QString& problem) {
     err << "notifu: " << problem << "\n"
@@ -45,6 +57,16 @@ int main(int argc, char* argv[]) {
         return usage(err, QStringLiteral("no message given"));
     }
 
+    // The handshake runs inside QDBusConnection::sessionBus() and cannot be given a time limit
+    // of its own: a watchdog ends the whole program when the time is up.
+    const QDeadlineTimer deadline(kCallDeadline);
+    std::thread([] {
+        std::this_thread::sleep_for(kGiveUpAfter);
+        std::fputs("notifu: the session bus did not answer in time; giving up\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }).detach();
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         err << "notifu: no D-Bus session bus: " << bus.lastError().message() << "\n";
@@ -62,7 +84,8 @@ int main(int argc, char* argv[]) {
          << QStringList() // actions
          << QVariantMap() // hints
          << int(-1);      // expire_timeout: the server's default
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    const QDBusReply<uint> reply =
+        bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
     if (!reply.isValid()) {
         err << "notifu: no notification service answered (" << reply.error().name() << ": "
             << reply.error().message() << ")\n";

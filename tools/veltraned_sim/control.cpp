@@ -45,7 +45,9 @@ QString Control::help() {
         "fault pre-boot-error TEXT | fault build-mismatch [SHA] | fault drop-after N | "
         "fault refuse PROCEDURE|* platform|sdk|generic [DATA] | fault garbage | fault half-lines | "
         "fault slow MS [PROCEDURE] | fault reorder | fault huge [CHARS] | fault route-fail | "
-        "fault chaos [SEED [RATE]] | clear FAULT|refuse [PROCEDURE]|all");
+        "fault chaos [SEED [RATE]] | fault silent | fault endless-line | "
+        "fault unreadable-route [status|service] | fault scheme [ADDRESS] | "
+        "flood N [ROUTE [STATUS,STATUS...]] | clear FAULT|refuse [PROCEDURE]|all");
 }
 
 QString Control::execute(const QString& line) {
@@ -125,14 +127,56 @@ QString Control::execute(const QString& line) {
     }
     if (command == u"fault") {
         const QString problem = _faults.apply(rest);
-        if (problem.isEmpty() && rest.startsWith(QStringLiteral("chaos"))) {
+        if (!problem.isEmpty()) {
+            return error(problem);
+        }
+        if (rest.startsWith(QStringLiteral("chaos"))) {
             _server.reseedChaos();
         }
-        return problem.isEmpty() ? ok() : error(problem);
+        _server.syncFaults();
+        // The new unreadable route's id, so that a test knows which one it is.
+        const int routeId = _service.syncFaults();
+        return routeId > 0 ? ok(QStringLiteral("route %1").arg(routeId)) : ok();
     }
     if (command == u"clear") {
         const QString problem = _faults.clear(rest);
-        return problem.isEmpty() ? ok() : error(problem);
+        if (!problem.isEmpty()) {
+            return error(problem);
+        }
+        _server.syncFaults();
+        _service.syncFaults();
+        return ok();
+    }
+    if (command == u"flood") {
+        // flood N [ROUTE [STATUS,STATUS...]]
+        const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+        bool countOk = false;
+        const int count = words.value(0).toInt(&countOk);
+        std::optional<int> routeId;
+        if (words.size() > 1) {
+            bool idOk = false;
+            routeId = words[1].toInt(&idOk);
+            if (!idOk) {
+                countOk = false;
+            }
+        }
+        if (!countOk || count < 1 || words.size() > 3) {
+            return error(QStringLiteral("usage: flood N [ROUTE [STATUS,STATUS...]]"));
+        }
+        // A route that keeps flapping between up and reconnecting, unless told otherwise.
+        const QStringList statuses = words.size() > 2 ? words[2].split(u',', Qt::SkipEmptyParts)
+                                                      : QStringList{QStringLiteral("RECONNECTING"),
+                                                                    QStringLiteral("ROUTE_ACTIVE")};
+        std::vector<Json> events;
+        const QString problem = _service.flood(count, routeId, statuses, &events);
+        if (!problem.isEmpty()) {
+            return error(problem);
+        }
+        _server.pushEvents(events);
+        return ok(QStringLiteral("%1 events of route %2 to %3 link(s)")
+                      .arg(count)
+                      .arg(events.front()["routeId"].get<int>())
+                      .arg(_server.linkCount()));
     }
     return error(QStringLiteral("unknown command %1; try help").arg(command));
 }

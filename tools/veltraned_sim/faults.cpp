@@ -3,6 +3,8 @@
 #include "tools/veltraned_sim/sim_service.h"
 #include "veltrane_config/config.h"
 
+#include <QUrl>
+
 namespace veltrane::sim {
 
 namespace {
@@ -160,6 +162,25 @@ QString Faults::apply(const QString& spec) {
         chaos = true;
         chaosSeed = static_cast<quint32>(seed);
         chaosRate = rate;
+    } else if (name == u"silent") {
+        silent = true;
+    } else if (name == u"endless-line") {
+        endlessLine = true;
+    } else if (name == u"unreadable-route") {
+        const QString how = rest.isEmpty() ? QStringLiteral("status") : rest;
+        if (how != u"status" && how != u"service") {
+            return QStringLiteral("usage: unreadable-route [status|service]");
+        }
+        unreadableRoute = how;
+        unreadableRoutePending = true;
+    } else if (name == u"scheme") {
+        const QString address = rest.isEmpty() ? defaultForeignAddress() : rest;
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty() || address.contains(u' ')) {
+            return QStringLiteral("usage: scheme [ADDRESS], an address with a scheme, e.g. "
+                                  "mailto:x@example.com?attach=/etc/passwd");
+        }
+        foreignAddress = address;
     } else {
         return QStringLiteral("unknown fault %1").arg(name);
     }
@@ -199,6 +220,15 @@ QString Faults::clear(const QString& spec) {
         routeFail = false;
     } else if (name == u"chaos") {
         chaos = false;
+    } else if (name == u"silent") {
+        silent = false;
+    } else if (name == u"endless-line") {
+        endlessLine = false;
+    } else if (name == u"unreadable-route") {
+        unreadableRoute.clear();
+        unreadableRoutePending = false;
+    } else if (name == u"scheme") {
+        foreignAddress.reset();
     } else {
         return QStringLiteral("unknown fault %1").arg(name);
     }
@@ -240,6 +270,18 @@ Json Faults::toJson() const {
     }
     if (chaos) {
         out["chaos"] = Json{{"seed", chaosSeed}, {"rate", chaosRate}};
+    }
+    if (silent) {
+        out["silent"] = true;
+    }
+    if (endlessLine) {
+        out["endless-line"] = true;
+    }
+    if (!unreadableRoute.isEmpty()) {
+        out["unreadable-route"] = unreadableRoute.toStdString();
+    }
+    if (foreignAddress) {
+        out["scheme"] = foreignAddress->toStdString();
     }
     return out;
 }

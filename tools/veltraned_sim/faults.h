@@ -32,6 +32,14 @@ struct Faults {
     bool chaos = false;
     quint32 chaosSeed = 1;
     double chaosRate = 0.2;
+    bool silent = false;      // links are accepted and requests read, but nothing is written
+    bool endlessLine = false; // every link gets one line that never ends
+    // "status" or "service": how the route the client cannot read is broken; empty when off.
+    QString unreadableRoute;
+    // Set by apply(), taken by the service when it makes that route.
+    bool unreadableRoutePending = false;
+    // The address that replaces every service's local address and the single sign-on page.
+    std::optional<QString> foreignAddress;
 
     // Applies "NAME [ARGS]"; returns an empty text on success, else the problem.
     QString apply(const QString& spec);
@@ -46,6 +54,8 @@ struct Faults {
     // object or, shorter, a platform code name, an sdk code number or a generic error text.
     static std::optional<Refusal> parseRefusal(const QString& errorClass, const QString& data,
                                                QString* problem);
+    // What the scheme fault writes when given no address.
+    static QString defaultForeignAddress() { return QStringLiteral("file:///etc/passwd"); }
 };
 
 } // namespace veltrane::sim

@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     });
 
     SimService service(scenario, faults);
+    service.syncFaults(); // the route of --fault unreadable-route
     if (parser.isSet(seedOption)) {
         service.setSeed(parser.value(seedOption).toUInt());
     }

@@ -15,6 +15,28 @@ constexpr qsizetype kMaxEarlyBytes = 1024 * 1024;
 // A client opens both pipes within milliseconds. A half pair older than this, when the same
 // process opens that side again, is left over from an attempt whose other open failed.
 constexpr qint64 kStaleHalfPairMs = 1000;
+// The endless line goes out in pieces of this many code units, each written only when the
+// socket has taken the last: the client's reading sets the pace, and our queue stays small.
+constexpr qsizetype kEndlessPieceUnits = 16 * 1024;
+constexpr int kEndlessPiecesPerTurn = 8;
+
+// An event's beginning, then filler: a line that looks like the start of a valid one.
+const QByteArray& endlessHead() {
+    static const QByteArray bytes =
+        encodeUtf16Line(u"{\"reqId\":\"endless\",\"type\":\"event\",\"data\":{\"filler\":\"", u"");
+    return bytes;
+}
+const QByteArray& endlessPiece() {
+    static const QByteArray bytes = [] {
+        QString text;
+        while (text.size() < kEndlessPieceUnits) {
+            text += QStringLiteral("endless line, ");
+        }
+        text.truncate(kEndlessPieceUnits);
+        return encodeUtf16Line(text, u"");
+    }();
+    return bytes;
+}
 
 QString dumpLine(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -148,9 +170,11 @@ void SimServer::tryPair() {
             connect(connection, &UnixConnection::closed, this,
                     [this, id](const QString& reason) { closeLink(id, reason); });
         }
+        connect(link->tx, &UnixConnection::drained, this, [this, id] { feedEndless(id); });
         _links[id] = std::move(link);
         logger().info(QStringLiteral("[sim] link %1 up (client pid %2)").arg(id).arg(pid));
         emit linksChanged();
+        syncFaults();
         if (!early.isEmpty()) {
             onBytes(id, early);
         }
@@ -176,6 +200,11 @@ void SimServer::closeLink(int linkId, const QString& reason, bool flushFirst) {
     } else {
         link->tx->abort();
         link->tx->deleteLater();
+    }
+    if (link->endless) {
+        logger().info(QStringLiteral("[sim] link %1 ended during the endless line (%2 bytes of it)")
+                          .arg(linkId)
+                          .arg(link->endlessBytes));
     }
     if (link->reader.hasPartialLine()) {
         logger().info(
@@ -319,6 +348,11 @@ void SimServer::onLine(int linkId, const ReadLine& read) {
 
     logger().debug(
         QStringLiteral("[sim] link %1 <- %2 %3").arg(linkId).arg(procedure, dumpLine(loggedData)));
+    if (_faults.silent) {
+        // A hung service: the request is read and then nothing at all happens, not even later.
+        _transcript.request(linkId, reqId, procedure, data, QStringLiteral("unanswered"));
+        return;
+    }
     if (_faults.dropAfter > 0 && ++_faults.requestsCounted >= _faults.dropAfter) {
         _faults.dropAfter = 0;
         _transcript.request(linkId, reqId, procedure, data, QStringLiteral("dropped"));
@@ -409,6 +443,9 @@ void SimServer::sendNow(int linkId, const QString& envelopeLine) {
 }
 
 void SimServer::sendLine(Link& link, const QString& line, bool allowChaos) {
+    if (_faults.silent) {
+        return; // replies held back by another fault, events and raw lines alike
+    }
     const bool chaotic = allowChaos && _faults.chaos;
     if (allowChaos && (_faults.garbage || (chaotic && chance(_faults.chaosRate)))) {
         sendLine(link, nextGarbage(), false);
@@ -447,7 +484,7 @@ void SimServer::pump(int linkId) {
         return;
     }
     Link& link = *it->second;
-    while (!link.waiting && !link.out.empty()) {
+    while (!link.waiting && !link.endless && !link.out.empty()) {
         Piece& piece = link.out.front();
         if (piece.delayBeforeMs > 0) {
             link.waiting = true;
@@ -467,6 +504,49 @@ void SimServer::pump(int linkId) {
     }
 }
 
+void SimServer::syncFaults() {
+    for (auto& [id, link] : _links) {
+        if (_faults.endlessLine && !link->endless) {
+            logger().info(QStringLiteral("[sim] link %1: an endless line begins").arg(id));
+            link->endless = true;
+            link->endlessBytes = 0;
+            link->tx->write(endlessHead());
+            link->endlessBytes += endlessHead().size();
+            QTimer::singleShot(0, this, [this, linkId = id] { feedEndless(linkId); });
+        } else if (!_faults.endlessLine && link->endless) {
+            endEndless(*link);
+        }
+    }
+}
+
+void SimServer::feedEndless(int linkId) {
+    auto it = _links.find(linkId);
+    if (it == _links.end() || !it->second->endless) {
+        return;
+    }
+    Link& link = *it->second;
+    for (int i = 0; i < kEndlessPiecesPerTurn && link.tx->pendingBytes() == 0; ++i) {
+        link.tx->write(endlessPiece());
+        link.endlessBytes += endlessPiece().size();
+    }
+    if (link.tx->pendingBytes() == 0) {
+        // The client keeps up: go on in the next turn, letting commands and other links in.
+        QTimer::singleShot(0, this, [this, linkId] { feedEndless(linkId); });
+    }
+    // Otherwise the socket is full, and drained() calls again when it has room.
+}
+
+void SimServer::endEndless(Link& link) {
+    // The line ends after all, as the rest of an event object, so the link can be used again;
+    // what waited behind it follows.
+    link.endless = false;
+    link.tx->write(encodeUtf16Line(u"\"}}", _eol));
+    logger().info(QStringLiteral("[sim] link %1: the endless line ends after %2 bytes")
+                      .arg(link.id)
+                      .arg(link.endlessBytes));
+    pump(link.id);
+}
+
 int SimServer::pushRawLine(const QString& line) {
     for (auto& [id, link] : _links) {
         sendLine(*link, line, false);
@@ -483,6 +563,21 @@ void SimServer::pushEvent(const Json& body) {
         QStringLiteral("[sim] event to %1 link(s): %2").arg(linkCount()).arg(dumpLine(body)));
     for (auto& [id, link] : _links) {
         sendLine(*link, line);
+    }
+}
+
+void SimServer::pushEvents(const std::vector<Json>& bodies) {
+    logger().info(QStringLiteral("[sim] %1 events to %2 link(s) at once")
+                      .arg(bodies.size())
+                      .arg(linkCount()));
+    for (const Json& body : bodies) {
+        const Json envelope{{"reqId", QStringLiteral("event-%1").arg(_nextEvent++).toStdString()},
+                            {"type", "event"},
+                            {"data", body}};
+        const QString line = dumpLine(envelope);
+        for (auto& [id, link] : _links) {
+            sendLine(*link, line);
+        }
     }
 }
 
@@ -530,7 +625,11 @@ QString SimServer::nextGarbage() {
 Json SimServer::stateJson() const {
     Json links = Json::array();
     for (const auto& [id, link] : _links) {
-        links.push_back(Json{{"id", id}, {"pid", link->pid}, {"requests", link->requests}});
+        Json entry{{"id", id}, {"pid", link->pid}, {"requests", link->requests}};
+        if (link->endless) {
+            entry["endlessBytes"] = link->endlessBytes;
+        }
+        links.push_back(std::move(entry));
     }
     return Json{{"listening", isListening()},
                 {"pipeDir", _dir.toStdString()},

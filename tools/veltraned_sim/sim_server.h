@@ -33,6 +33,8 @@ public:
     // What do_restart_service does: links dropped, sockets gone for Timing::restartMs, then back.
     void restart();
     void pushEvent(const Json& body);
+    // Many events as one burst (logged once): every line is queued before any is sent.
+    void pushEvents(const std::vector<Json>& bodies);
     // Writes a line as it is (no checks) to every link; for hand-made garbage.
     int pushRawLine(const QString& line);
     void setLineEnd(const QString& eol) { _eol = eol; }
@@ -42,6 +44,8 @@ public:
     void setLenient(bool lenient) { _lenient = lenient; }
     // Call after the chaos fault is set so a seed gives the same run again.
     void reseedChaos() { _chaosRng.seed(_faults.chaosSeed); }
+    // Brings every link in line with the faults: starts or ends the endless line.
+    void syncFaults();
     int linkCount() const { return static_cast<int>(_links.size()); }
     bool isListening() const;
     const QString& pipeDir() const { return _dir; }
@@ -66,6 +70,8 @@ private:
         std::vector<QString> reorderBuffer;
         bool reorderTimer = false;
         int requests = 0;
+        bool endless = false; // an endless line is being written; other lines wait
+        qint64 endlessBytes = 0;
     };
     struct Waiting {
         UnixConnection* connection = nullptr;
@@ -85,6 +91,8 @@ private:
     void sendNow(int linkId, const QString& envelopeLine);
     void sendLine(Link& link, const QString& line, bool allowChaos = true);
     void pump(int linkId);
+    void feedEndless(int linkId);
+    void endEndless(Link& link);
     void relisten();
     bool chance(double p);
     Reply randomFailure();

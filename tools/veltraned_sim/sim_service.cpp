@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
 #include <array>
@@ -389,7 +390,7 @@ Reply SimService::ssoLogin(const Json& data) {
     }
     const QString session = newId();
     _sso[session] = SsoSession{userIndex(user), nowMs(), _scenario.timing.ssoPendingPolls};
-    QString redirect = *user->ssoRedirectUri;
+    QString redirect = _faults.foreignAddress.value_or(*user->ssoRedirectUri);
     redirect.replace(QStringLiteral("{session}"),
                      QString::fromLatin1(QUrl::toPercentEncoding(session)));
     return Reply::ok(
@@ -448,7 +449,7 @@ Reply SimService::userServices() {
     }
     Json list = Json::array();
     for (const Json* service : servicesOf(*_signedIn)) {
-        list.push_back(*service);
+        list.push_back(withForeignAddress(*service));
     }
     return Reply::ok(Json{{"list", std::move(list)}});
 }
@@ -508,9 +509,42 @@ Json SimService::routeJson(const Route& route) const {
     for (const char* key : kPositions) {
         out[key] = route.positions.value(key, Json());
     }
-    out["status"] = str(route.status);
-    out["service"] = route.service;
+    // An unreadable route keeps a readable id, so a client can still stop it by that alone.
+    out["status"] = route.unreadable == u"status" ? "ROUTE_SUSPENDED" : str(route.status);
+    out["service"] = route.unreadable == u"service" ? Json{{"_id", route.id}, {"nickname", nullptr}}
+                                                    : route.service;
     return out;
+}
+
+Json SimService::withForeignAddress(Json service) const {
+    if (!_faults.foreignAddress) {
+        return service;
+    }
+    // A service whose address is only its localIP gets the address there; one with localURIs
+    // gets it taken apart into the first element's parts, which the client puts together.
+    const QUrl url(*_faults.foreignAddress);
+    if (!service.contains("localURIs")) {
+        service["localIP"] = str(*_faults.foreignAddress);
+        return service;
+    }
+    Json uri = Json::object();
+    uri["scheme"] = str(url.scheme());
+    uri["host"] = str(url.host());
+    const Json& uris = service["localURIs"];
+    uri["ip"] = uris.is_array() && !uris.empty() && uris[0].is_object()
+                    ? uris[0].value("ip", Json(""))
+                    : Json("");
+    if (url.port() >= 0) {
+        uri["port"] = url.port();
+    }
+    uri["path"] = str(url.path());
+    Json queries = Json::object();
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        queries[str(key)] = str(value);
+    }
+    uri["queries"] = std::move(queries);
+    service["localURIs"] = Json::array({std::move(uri)});
+    return service;
 }
 
 Reply SimService::allRoutes() {
@@ -765,6 +799,65 @@ QString SimService::recoverRoute(int routeId) {
     return setRouteStatus(routeId, QStringLiteral("ROUTE_ACTIVE"));
 }
 
+QString SimService::flood(int count, std::optional<int> routeId, const QStringList& statuses,
+                          std::vector<Json>* events) {
+    for (const QString& status : statuses) {
+        if (!routeStatusNames().contains(status)) {
+            return QStringLiteral("unknown status %1").arg(status);
+        }
+    }
+    if (statuses.isEmpty() || count < 1) {
+        return QStringLiteral("usage: flood N [ROUTE [STATUS,STATUS...]]");
+    }
+    // Without a route named, the first route takes the flood (any id will do when none runs).
+    const int id = routeId.value_or(_routes.empty() ? 1 : _routes.begin()->first);
+    const QString last = statuses[(count - 1) % statuses.size()];
+    if (auto it = _routes.find(id); it != _routes.end()) {
+        // The record agrees with the last event, and no timed step undoes it.
+        ++it->second.generation;
+        it->second.status = last;
+    }
+    appendLog(QStringLiteral("INFO"),
+              QStringLiteral("route %1: %2 status events, ending %3").arg(id).arg(count).arg(last));
+    events->reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        events->push_back(Json{{"type", "UserRouteStatus"},
+                               {"routeId", id},
+                               {"status", str(statuses[i % statuses.size()])}});
+    }
+    return {};
+}
+
+int SimService::syncFaults() {
+    if (_faults.unreadableRoute.isEmpty()) {
+        std::vector<int> broken;
+        for (const auto& [id, route] : _routes) {
+            if (!route.unreadable.isEmpty()) {
+                broken.push_back(id);
+            }
+        }
+        for (int id : broken) {
+            stepRemove(id);
+        }
+        return 0;
+    }
+    if (!_faults.unreadableRoutePending) {
+        return 0;
+    }
+    _faults.unreadableRoutePending = false;
+    Route route;
+    route.id = _nextRouteId++;
+    route.service = nullptr;
+    route.status = QStringLiteral("ROUTE_ACTIVE");
+    route.unreadable = _faults.unreadableRoute;
+    const int id = route.id;
+    _routes[id] = route;
+    appendLog(QStringLiteral("INFO"),
+              QStringLiteral("route %1 up (unreadable: broken %2)").arg(id).arg(route.unreadable));
+    announce(id, route.status);
+    return id;
+}
+
 void SimService::dropAllRoutes() {
     _routes.clear(); // pending steps find nothing and do nothing
 }
@@ -772,7 +865,14 @@ void SimService::dropAllRoutes() {
 Json SimService::stateJson() const {
     Json routes = Json::array();
     for (const auto& [id, route] : _routes) {
-        routes.push_back(routeJson(route));
+        Json record = routeJson(route);
+        if (!route.unreadable.isEmpty()) {
+            // Tests and people see what the route really is, and how the client sees it broken.
+            record["status"] = str(route.status);
+            record["service"] = route.service;
+            record["unreadable"] = str(route.unreadable);
+        }
+        routes.push_back(std::move(record));
     }
     return Json{{"signedIn",
                  _signedIn ? Json(str(_scenario.users[static_cast<std::size_t>(*_signedIn)].email))

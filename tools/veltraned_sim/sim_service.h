@@ -52,6 +52,14 @@ public:
     void signOut();
     // A restart: the routes are gone (no events: nobody is connected to hear them).
     void dropAllRoutes();
+    // `count` status events of route `routeId` (default: the first route), the statuses taken
+    // in turn from `statuses`, for the caller to push at once; a route of that id ends with the
+    // last one (its walk stops). Returns why not, or an empty text.
+    QString flood(int count, std::optional<int> routeId, const QStringList& statuses,
+                  std::vector<Json>* events);
+    // Brings the routes in line with the faults: makes the route the unreadable-route fault asks
+    // for, or removes such routes once the fault is cleared. Returns the new route's id, or 0.
+    int syncFaults();
 
     Timing& timing() { return _scenario.timing; }
     void setSeed(quint32 seed) { _rng.seed(seed); }
@@ -71,6 +79,8 @@ private:
         Json service;                    // the tunnel's service object as the client sent it
         QString status;
         int generation = 0; // bumped whenever a pending timed step must be forgotten
+        // "status" or "service": the record is written broken that way (unreadable-route).
+        QString unreadable;
     };
     struct MfaChallenge {
         int user = 0;
@@ -110,6 +120,8 @@ private:
     std::vector<const Json*> servicesOf(int user) const;
     int userIndex(const ScenarioUser* user) const;
     Json routeJson(const Route& route) const;
+    // A service object with the scheme fault's address in place of its local address.
+    Json withForeignAddress(Json service) const;
     void setStatus(Route& route, const QString& status);
     void scheduleStep(int routeId, int delayMs, void (SimService::*step)(int));
     void stepActive(int routeId);

@@ -227,6 +227,9 @@ void UnixConnection::flush() {
 
 void UnixConnection::onWritable() {
     flush();
+    if (_fd >= 0 && _out.empty()) {
+        emit drained();
+    }
 }
 
 void UnixConnection::onReadable() {

@@ -64,6 +64,8 @@ public:
 
 signals:
     void received(const QByteArray& bytes);
+    // Everything queued has left after the socket was full for a while (never from write()).
+    void drained();
     // Emitted once, from the event loop, when the peer closed, an I/O error happened, or
     // abort/closeAfterWrites finished.
     void closed(const QString& reason);

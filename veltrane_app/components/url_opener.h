@@ -7,12 +7,13 @@
 
 namespace veltrane {
 
-// Hands an address to the system's URL opener: the default browser for web pages, the mail
-// program for "mailto:" links.
+// Hands a web address to the system's URL opener, which shows it in the default browser.
 //
-// Only http, https and mailto addresses are passed on. Addresses come from the service and the
-// platform (the single sign-on page, an organisation service's local address); other schemes
-// (file:, custom protocol handlers) would let such an address start arbitrary programs.
+// Only http and https addresses with a host are passed on. Addresses come from the service and
+// the platform (the single sign-on page, an organisation service's local address); any other
+// scheme would let such an address start programs of the service's choosing: file: and custom
+// protocol handlers, and mailto: too, whose fields can make a mail program attach a file
+// ("?attach=/home/me/.ssh/id_rsa") to a mail the user sends without looking twice.
 //
 // Throws GeneralError when the address is refused or the opener fails.
 void openUrlInBrowser(const QString& address);
@@ -20,7 +21,17 @@ void openUrlInBrowser(const QString& address);
 // Checks an address for openUrlInBrowser; returns the parsed URL or throws GeneralError.
 QUrl checkedBrowserUrl(const QString& address);
 
-// The same for QML: `UrlOpener.openUrlInBrowser(url)` throws a JavaScript Error on failure.
+// Opens the program's own mail in the mail program: a "mailto:" address with a recipient and
+// no fields but a subject and a body. Only for addresses the program makes itself (the report
+// mail to support), never for one that came from the service. Throws GeneralError like
+// openUrlInBrowser.
+void openMailDraft(const QString& address);
+
+// Checks an address for openMailDraft; returns the parsed URL or throws GeneralError.
+QUrl checkedMailDraftUrl(const QString& address);
+
+// openUrlInBrowser for QML: `UrlOpener.openUrlInBrowser(url)` throws a JavaScript Error on
+// failure. Web addresses only, like its C++ namesake.
 class UrlOpener : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -11,6 +11,9 @@ ApplicationWindow {
     objectName: "mainWindow"
     width: 600
     height: 720
+    // Below this the top bar cuts off the account button, the only way to Settings and Sign out.
+    minimumWidth: 600
+    minimumHeight: 560
     visible: true
     title: "Veltrane Ilvex"
     color: "white"

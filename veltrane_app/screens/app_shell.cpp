@@ -35,6 +35,14 @@ AppShell* AppShell::create(QQmlEngine*, QJSEngine*) {
 AppShell::AppShell()
     : _exit([](int code) { QCoreApplication::exit(code); }) {}
 
+QIcon AppShell::windowIcon() {
+    QIcon builtIn;
+    for (int size : {16, 32, 64, 256}) {
+        builtIn.addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size), QSize(size, size));
+    }
+    return QIcon::fromTheme(QStringLiteral("veltrane-ilvex"), builtIn);
+}
+
 QString AppShell::planUrl() const {
     return Config::CONSOLE_URL + QStringLiteral("/dashboard/plan/");
 }
@@ -44,6 +52,9 @@ QString AppShell::profileUrl() const {
 
 void AppShell::startFirstBoot(QQuickWindow* window) {
     _window = window;
+    if (window) {
+        window->setIcon(windowIcon());
+    }
     InvisibleAccessProvider::instance().setWindow(window);
     if (_booted) {
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -41,6 +42,10 @@ public:
     // Opens a web page of the account (plan, profile); a browser that cannot be started is
     // logged and shown in an alert.
     Q_INVOKABLE void openInBrowser(const QString& url);
+
+    // The program's icon: the theme's "veltrane-ilvex" when installed, else the sizes compiled
+    // into the program.
+    static QIcon windowIcon();
 
     QString planUrl() const;
     QString profileUrl() const;

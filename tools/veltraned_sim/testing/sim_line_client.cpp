@@ -15,6 +15,8 @@
 namespace veltrane::sim::testing {
 
 namespace {
+constexpr qsizetype kMaxLineUnits = 1024 * 1024;
+
 int connectUnix(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un address{};
@@ -69,6 +71,7 @@ void SimLineClient::close() {
     }
     _odd.clear();
     _partial.clear();
+    _discarding = false;
 }
 
 void SimLineClient::sendBytes(const QByteArray& bytes) {
@@ -117,6 +120,7 @@ void SimLineClient::onReadable() {
         _notifier->setEnabled(false);
         return;
     }
+    _receivedBytes += n;
     QByteArray bytes = _odd + QByteArray(buffer, n);
     _odd.clear();
     if (bytes.size() % 2) {
@@ -129,12 +133,21 @@ void SimLineClient::onReadable() {
         if (unit == u'\n') {
             QString line = _partial;
             _partial.clear();
+            if (_discarding) {
+                _discarding = false;
+                continue;
+            }
             if (line.endsWith(u'\r')) {
                 line.chop(1);
             }
             onLine(line);
-        } else {
+        } else if (!_discarding) {
             _partial.append(QChar(unit));
+            if (_partial.size() > kMaxLineUnits) {
+                _partial.clear();
+                _discarding = true;
+                ++_overlong;
+            }
         }
     }
 }

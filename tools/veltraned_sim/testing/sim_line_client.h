@@ -52,6 +52,13 @@ public:
     int replyCount(const QString& reqId) const;
     // The request ids of the replies, in arrival order.
     const QStringList& replyOrder() const { return _replyOrder; }
+    // Bytes read from _tx so far.
+    qint64 receivedBytes() const { return _receivedBytes; }
+    // Lines longer than a mebi code units: dropped (not kept in unreadable()), so a service
+    // that never ends its line cannot fill the test's memory.
+    int overlongLines() const { return _overlong; }
+    // Code units of the line under way (not counting a dropped overlong line's).
+    qsizetype partialLength() const { return _partial.size(); }
 
 private:
     void onReadable();
@@ -67,6 +74,9 @@ private:
     QStringList _replyOrder;
     std::vector<Json> _events;
     QStringList _unreadable;
+    qint64 _receivedBytes = 0;
+    bool _discarding = false; // inside an overlong line, until its end
+    int _overlong = 0;
 };
 
 } // namespace veltrane::sim::testing

@@ -91,7 +91,7 @@ void LogsDialogState::copyToClipboard() {
 
 void LogsDialogState::openEmail() {
     try {
-        openUrlInBrowser(mailtoAddress());
+        openMailDraft(mailtoAddress());
         _errorMessage.clear();
     } catch (const GeneralError& e) {
         logger().error(e.message());
