@@ -216,12 +216,17 @@ private slots:
 
         // The account menu and its dialogs: each opens with the focus inside, and Escape
         // returns it to the account button.
+        // Space opens it as Return does, the first entry with its ring; the button says the
+        // menu is open.
         tabTo(app, QStringLiteral("accountButton"), true);
         QCOMPARE(spoken(app, QAccessible::Description), texts().app.account_menu);
-        key(app, Qt::Key_Return);
+        key(app, Qt::Key_Space);
         QVERIFY(focusOn(app, QStringLiteral("menu_myAccount")));
         QCOMPARE(focusedRole(app), QAccessible::MenuItem);
         QCOMPARE(enclosingPopup(app, QAccessible::PopupMenu), texts().app.account_menu);
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.item(QStringLiteral("accountButton")))
+                     ->text(QAccessible::Description),
+                 texts().app.account_menu_open);
         key(app, Qt::Key_Down);
         QVERIFY(focusOn(app, QStringLiteral("menu_settings")));
         key(app, Qt::Key_Return);

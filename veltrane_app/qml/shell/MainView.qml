@@ -33,6 +33,7 @@ LayoutMain {
     topbar: VTTopbar {
         userName: AuthProvider.userName
         menuName: Tr.t.app.account_menu
+        menuOpenName: Tr.t.app.account_menu_open
         planLabel: Tr.t.app.plan_plan({plan: AuthProvider.planDisplayName})
         // The logo does nothing when tapped.
         onLogoTapped: {}

@@ -17,8 +17,10 @@ Item {
     property bool hidden: false
     property string userName
     property string planLabel
-    // The account menu's name for assistive technology.
+    // The account menu's name for assistive technology, and the account button's description
+    // while the menu is open.
     property string menuName
+    property string menuOpenName
     readonly property alias menu: accountMenu
 
     signal logoTapped()
@@ -126,12 +128,14 @@ Item {
             implicitHeight: 36
             Layout.preferredHeight: 36
             // Qt 6.4 turns any button into a push button for assistive technology, and has no
-            // state for an open menu: the description says what the button opens, and the
-            // menu, once open, takes the focus under the same name.
+            // expanded state: the description says what the button opens and whether it is
+            // open, and the menu, once open, takes the focus under the same name.
             Accessible.name: text
-            Accessible.description: bar.menuName
+            Accessible.description: accountMenu.visible ? bar.menuOpenName : bar.menuName
             onClicked: {
-                accountMenu.byKeyboard = false
+                // Space pressed on a button reached by Tab is the keyboard too: the first entry
+                // then shows its ring. A mouse click leaves the button without one.
+                accountMenu.byKeyboard = accountButton.visualFocus
                 accountMenu.opened ? accountMenu.close() : accountMenu.open()
             }
             Keys.onReturnPressed: { accountMenu.byKeyboard = true; accountMenu.open() }
