@@ -96,7 +96,7 @@ QObject* attachedAccessible(QQuickItem* item) {
 }
 
 bool ignored(QQuickItem* item) {
-    QObject* attached = attachedAccessible(item);
+    QObject* attached = item ? attachedAccessible(item) : nullptr;
     return attached && attached->property("ignored").toBool();
 }
 
@@ -237,7 +237,9 @@ private slots:
             };
             QCOMPARE(dialogsBelow(iface), 0);
             if (role == int(QAccessible::PopupMenu)) {
-                QVERIFY(ignored(menu->property("panel").value<QQuickItem*>()));
+                auto* frame = menu->property("panel").value<QQuickItem*>();
+                QVERIFY(frame);
+                QVERIFY(ignored(frame));
             }
         }
     }
