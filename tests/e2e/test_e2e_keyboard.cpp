@@ -136,28 +136,28 @@ private slots:
         QCOMPARE(tabTo(app, QStringLiteral("planLabel"), true),
                  (QStringList{"selectTargetCountryButton", "sidebar_invisibleServices",
                               "sidebar_invisibleAccess", "accountButton", "planLabel"}));
-        QCOMPARE(tabTo(app, QStringLiteral("accessConnectButton")),
-                 (QStringList{"accountButton", "sidebar_invisibleAccess",
-                              "sidebar_invisibleServices", "selectTargetCountryButton",
-                              "accessConnectButton"}));
+        QCOMPARE(
+            tabTo(app, QStringLiteral("accessConnectButton")),
+            (QStringList{"accountButton", "sidebar_invisibleAccess", "sidebar_invisibleServices",
+                         "selectTargetCountryButton", "accessConnectButton"}));
 
         // Connect and disconnect: the button keeps the focus, and every status is spoken.
         QSignalSpy announcements(&AlertCenter::instance(), &AlertCenter::announcementRequested);
         key(app, Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(app.text(QStringLiteral("accessStatusText")),
-                                  texts().status.status_status({.status = texts().status.connected}),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            app.text(QStringLiteral("accessStatusText")),
+            texts().status.status_status({.status = texts().status.connected}), kWait);
         QVERIFY(focusOn(app, QStringLiteral("accessConnectButton")));
         QCOMPARE(spoken(app), texts().common.disconnect);
-        QTRY_VERIFY(announcements.contains(QVariantList{
-            texts().status.status_status({.status = texts().status.connected})}));
+        QTRY_VERIFY(announcements.contains(
+            QVariantList{texts().status.status_status({.status = texts().status.connected})}));
         key(app, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(
             app.text(QStringLiteral("accessStatusText")),
             texts().status.status_status({.status = texts().status.disconnected}), kWait);
         QVERIFY(focusOn(app, QStringLiteral("accessConnectButton")));
-        QTRY_VERIFY(announcements.contains(QVariantList{
-            texts().status.status_status({.status = texts().status.disconnected})}));
+        QTRY_VERIFY(announcements.contains(
+            QVariantList{texts().status.status_status({.status = texts().status.disconnected})}));
         testing::screenshot(app, QStringLiteral("e2e_keyboard_connect_focused"));
 
         // The target country: the list takes the focus on an entry; Home, End and a letter
@@ -301,9 +301,10 @@ private slots:
         QVERIFY(focusOn(app, QStringLiteral("detailsButton_s-wiki")));
         // The archive is offline: its buttons say so.
         QAccessible::setActive(true);
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.item(QStringLiteral("tunnelButton_s-old")))
-                     ->text(QAccessible::Description),
-                 texts().invisible_services.offline);
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(app.item(QStringLiteral("tunnelButton_s-old")))
+                ->text(QAccessible::Description),
+            texts().invisible_services.offline);
         testing::screenshot(app, QStringLiteral("e2e_keyboard_services_german"));
 
         // Sign out: the sign-in form takes the focus.

@@ -454,9 +454,10 @@ private slots:
         QAccessible::setActive(true);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(scroller);
         QVERIFY(iface->text(QAccessible::Name).startsWith(QLatin1String("Error: Service storage")));
-        const auto y = [&] { return scroller->property("contentY").toReal(); };
-        const qreal bottom =
-            scroller->property("contentHeight").toReal() - scroller->height();
+        const auto y = [&] {
+            return scroller->property("contentY").toReal();
+        };
+        const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
         QVERIFY(bottom > scroller->height());
 
         testing::pressKey(app, Qt::Key_Down);

@@ -13,7 +13,6 @@
 #include "veltrane_app/components/vt_theme.h"
 
 #include <QAccessible>
-#include <cmath>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -22,6 +21,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
 
@@ -147,25 +147,27 @@ private slots:
         // password field whatever it is given.
         QTest::newRow("input") << "emailInput" << int(QAccessible::EditableText) << "Your email"
                                << "Your email" << -1 << false << QString();
-        QTest::newRow("password input") << "passwordInput" << int(QAccessible::EditableText)
-                                        << kAny << "Password" << -1 << false << QString();
+        QTest::newRow("password input") << "passwordInput" << int(QAccessible::EditableText) << kAny
+                                        << "Password" << -1 << false << QString();
         QTest::newRow("check box, Access look")
-            << "accessCheckBox" << int(QAccessible::CheckBox) << "Kill switch mode" << ""
-            << 0 << false << toggle;
+            << "accessCheckBox" << int(QAccessible::CheckBox) << "Kill switch mode"
+            << "" << 0 << false << toggle;
         QTest::newRow("check box, settings look")
-            << "settingsCheckBox" << int(QAccessible::CheckBox) << "Launch at startup" << ""
-            << 1 << false << toggle;
+            << "settingsCheckBox" << int(QAccessible::CheckBox) << "Launch at startup"
+            << "" << 1 << false << toggle;
         QTest::newRow("check box, disabled")
             << "disabledCheckBox" << int(QAccessible::CheckBox) << "Enable debug log"
             << "Loading" << 0 << false << QString();
-        QTest::newRow("disabled button") << "disabledButton" << int(QAccessible::Button)
-                                         << "Connect" << "Offline" << -1 << false << press;
+        QTest::newRow("disabled button")
+            << "disabledButton" << int(QAccessible::Button) << "Connect"
+            << "Offline" << -1 << false << press;
         QTest::newRow("loading button") << "loadingButton" << int(QAccessible::Button) << "Login"
                                         << "Please wait..." << -1 << false << press;
         QTest::newRow("active button") << "activeButton" << int(QAccessible::Button) << "Open"
                                        << "" << -1 << false << press;
-        QTest::newRow("sidebar tab, selected") << "selectedTab" << int(QAccessible::PageTab)
-                                               << "Access" << "" << -1 << true << press;
+        QTest::newRow("sidebar tab, selected")
+            << "selectedTab" << int(QAccessible::PageTab) << "Access"
+            << "" << -1 << true << press;
         QTest::newRow("sidebar tab") << "otherTab" << int(QAccessible::PageTab) << "Services"
                                      << "" << -1 << false << press;
         QTest::newRow("menu entry") << "menuEntry" << int(QAccessible::MenuItem) << "Settings"
@@ -276,8 +278,8 @@ private slots:
             QAccessibleActionInterface::toggleAction());
         accessible(box)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QCOMPARE(scene.root()->property("requests").toStringList(),
-                 (QStringList{"kill true", "kill false", "kill true", "kill false",
-                              "launch false", "kill true"}));
+                 (QStringList{"kill true", "kill false", "kill true", "kill false", "launch false",
+                              "kill true"}));
         QVERIFY(settings->property("checked").toBool());
         QVERIFY(accessible(settings)->state().checked);
         QVERIFY(box->property("checked").toBool());
@@ -340,9 +342,12 @@ private slots:
         QTest::addColumn<QString>("popup");
         QTest::addColumn<QString>("inside");
         QTest::addColumn<bool>("byChoice");
-        QTest::newRow("dialog, Escape") << "dialog" << "modalButton" << false;
-        QTest::newRow("menu, Escape") << "menu" << "menuEntry" << false;
-        QTest::newRow("menu, a choice") << "menu" << "menuEntry" << true;
+        QTest::newRow("dialog, Escape") << "dialog"
+                                        << "modalButton" << false;
+        QTest::newRow("menu, Escape") << "menu"
+                                      << "menuEntry" << false;
+        QTest::newRow("menu, a choice") << "menu"
+                                        << "menuEntry" << true;
     }
 
     void popupsTakeTheFocusAndGiveItBack() {
@@ -453,10 +458,13 @@ private slots:
         const QImage picture = scene.view().grabWindow();
         const QColor ring = picture.pixelColor(edge());
         QVERIFY2(ring != unfocused, qPrintable(ring.name()));
-        QVERIFY2(contrast(ring, Qt::white) >= 3.0,
-                 qPrintable(QStringLiteral("%1 on white: %2").arg(ring.name()).arg(contrast(ring, Qt::white))));
+        QVERIFY2(
+            contrast(ring, Qt::white) >= 3.0,
+            qPrintable(
+                QStringLiteral("%1 on white: %2").arg(ring.name()).arg(contrast(ring, Qt::white))));
         QDir().mkpath(QStringLiteral(VELTRANE_SCREENSHOT_DIR));
-        picture.save(QStringLiteral(VELTRANE_SCREENSHOT_DIR "/focus_") + item + QStringLiteral(".png"));
+        picture.save(QStringLiteral(VELTRANE_SCREENSHOT_DIR "/focus_") + item +
+                     QStringLiteral(".png"));
     }
 };
 

@@ -150,7 +150,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<int>>("targets");
 
-        const QStringList countries{"Austria", "Belgium", "Canada", "Cyprus",
+        const QStringList countries{"Austria", "Belgium", "Canada",     "Cyprus",
                                     "Czechia", "Germany", "Österreich", "Spain"};
         QTest::newRow("a letter goes to the first entry after the current one")
             << countries << 0 << "c" << QList<int>{2};
@@ -168,7 +168,8 @@ private slots:
         QTest::newRow("digits: node addresses")
             << QStringList{"10.0.0.1 (SE)", "10.0.1.4 (NL)", "192.168.3.2 (CA)"} << -1 << "19"
             << QList<int>{0, 2};
-        QTest::newRow("a blank is no search (it chooses)") << countries << 0 << " " << QList<int>{-1};
+        QTest::newRow("a blank is no search (it chooses)")
+            << countries << 0 << " " << QList<int>{-1};
         QTest::newRow("an empty list") << QStringList{} << -1 << "a" << QList<int>{-1};
     }
 
@@ -198,7 +199,8 @@ private slots:
         QTest::newRow("Home") << 30 << int(Qt::Key_Home) << 0;
         QTest::newRow("End") << 30 << int(Qt::Key_End) << 63;
         QTest::newRow("Page Down") << 30 << int(Qt::Key_PageDown) << 39;
-        QTest::newRow("Page Down at the end stops on the last") << 60 << int(Qt::Key_PageDown) << 63;
+        QTest::newRow("Page Down at the end stops on the last")
+            << 60 << int(Qt::Key_PageDown) << 63;
         QTest::newRow("Page Up") << 30 << int(Qt::Key_PageUp) << 21;
         QTest::newRow("Page Up near the top stops on the first") << 4 << int(Qt::Key_PageUp) << 0;
         QTest::newRow("Page Down without a current entry") << -1 << int(Qt::Key_PageDown) << 9;

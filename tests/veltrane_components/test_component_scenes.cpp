@@ -4,7 +4,6 @@
 #include "veltrane_log/logger.h"
 
 #include <QAccessible>
-#include <cmath>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -14,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
@@ -513,7 +513,8 @@ private slots:
             QCOMPARE(row->property("text").toString(), options[i]);
             QCOMPARE(colorOf(scene.find(QStringLiteral("selectEntryText"), row)).rgba(),
                      i == selectedIndex ? theme::selectedBlue : theme::navy);
-            QCOMPARE(scene.find(QStringLiteral("selectedMark"), row)->isVisible(), i == selectedIndex);
+            QCOMPARE(scene.find(QStringLiteral("selectedMark"), row)->isVisible(),
+                     i == selectedIndex);
             QAccessibleInterface* iface = accessible(entry);
             QCOMPARE(iface->text(QAccessible::Name), options[i]);
             QCOMPARE(iface->state().selected, i == selectedIndex);
@@ -594,12 +595,14 @@ private slots:
                              .arg(i < 40 ? QStringLiteral("SE") : QStringLiteral("NL"));
         }
         addresses[50] = QStringLiteral("192.168.3.2 (CA)");
-        QVERIFY(QMetaObject::invokeMethod(
-            scene.root(), "open", Q_ARG(QVariant, addresses), Q_ARG(QVariant, -1),
-            Q_ARG(QVariant, QStringLiteral("Select Pu1 Node"))));
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "open", Q_ARG(QVariant, addresses),
+                                          Q_ARG(QVariant, -1),
+                                          Q_ARG(QVariant, QStringLiteral("Select Pu1 Node"))));
         QTRY_VERIFY(dialogOpened(scene));
         QQuickItem* list = scene.find(QStringLiteral("selectList"));
-        const auto current = [&] { return list->property("currentIndex").toInt(); };
+        const auto current = [&] {
+            return list->property("currentIndex").toInt();
+        };
         const auto focusedEntry = [&] {
             QQuickItem* focused = scene.view().activeFocusItem();
             return focused ? focused->objectName() : QString();

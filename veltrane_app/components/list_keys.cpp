@@ -6,10 +6,11 @@
 namespace veltrane {
 
 ListKeys::ListKeys(QObject* parent)
-    : QObject(parent),
-      // The pause after which a desktop list starts a new search.
-      _interval(QGuiApplication::styleHints() ? QGuiApplication::styleHints()->keyboardInputInterval()
-                                              : 400) {}
+    : QObject(parent)
+    ,
+    // The pause after which a desktop list starts a new search.
+    _interval(QGuiApplication::styleHints() ? QGuiApplication::styleHints()->keyboardInputInterval()
+                                            : 400) {}
 
 void ListKeys::setInterval(int interval) {
     if (interval == _interval) {

@@ -24,8 +24,8 @@ inline constexpr QRgb selectedBlue = 0xFF2196F3; // the selected entry of a choi
 // the parts of a control that show its state. The brand cyan (2.2:1 on white) only serves as a
 // ring on the dark top bar and the alert bar.
 inline constexpr QRgb focusRing = 0xFF297DC8;
-inline constexpr QRgb cardBorder = 0x1E142255;   // navy at low opacity
-inline constexpr QRgb hoverShade = 0x11000000;   // hover highlight
+inline constexpr QRgb cardBorder = 0x1E142255; // navy at low opacity
+inline constexpr QRgb hoverShade = 0x11000000; // hover highlight
 inline constexpr QRgb white = 0xFFFFFFFF;
 inline constexpr const char* fontFamily = "Manrope";
 } // namespace theme

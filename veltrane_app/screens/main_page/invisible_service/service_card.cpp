@@ -58,11 +58,11 @@ ServiceCard ServiceCard::make(const VeltraneTenantAccess& access,
 
     const QString offline = LocaleSettings::instance().translate("invisible_services.offline");
     card.tunnelUnavailableReason = card.tunnelEnabled ? QString() : offline;
-    card.openUnavailableReason =
-        card.openEnabled ? QString()
-        : card.online
-            ? LocaleSettings::instance().translate("invisible_services.the_selected_service_is_inactive")
-            : offline;
+    card.openUnavailableReason = card.openEnabled ? QString()
+                                 : card.online
+                                     ? LocaleSettings::instance().translate(
+                                           "invisible_services.the_selected_service_is_inactive")
+                                     : offline;
     return card;
 }
 
