@@ -66,9 +66,15 @@ class TestAccessPanel : public QObject {
         }
         return _app->click(name);
     }
+    // Whether the control can be used: a kit button that turned inactive under the keyboard
+    // focus stays enabled (to keep the focus) but does not react.
     bool enabled(const QString& name) const {
         QQuickItem* found = item(name);
-        return found && found->isEnabled();
+        if (!found) {
+            return false;
+        }
+        const QVariant interactive = found->property("interactive");
+        return interactive.isValid() ? interactive.toBool() : found->isEnabled();
     }
     QVariant property(const QString& name, const char* key) const {
         QQuickItem* found = item(name);

@@ -7,6 +7,7 @@
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QTest>
@@ -433,6 +434,48 @@ private slots:
         QCOMPARE(app.item("preBootErrorCard")->width(), 445.0);
         QCOMPARE(app.item("preBootErrorCard")->height(), 338.0);
         testing::screenshot(app, QStringLiteral("loading_error_card"));
+    }
+
+    // An error longer than the card scrolls with the keyboard: the card takes the focus, with
+    // its ring, and the arrows, the page keys, Home and End move through the text.
+    void longLoadingErrorScrollsWithTheKeyboard() {
+        QString reason = QStringLiteral("Service storage is damaged");
+        for (int i = 1; i <= 40; ++i) {
+            reason += QStringLiteral("\\nStep %1 of the repair").arg(i);
+        }
+        AppHarness app(SimProcess::scenario(QStringLiteral("small.json")),
+                       {"--fault", QStringLiteral("pre-boot-error ") + reason});
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForItem("preBootErrorCard"));
+        QQuickItem* scroller = app.waitForItem("preBootErrorScroller");
+        QVERIFY(scroller);
+        QTRY_VERIFY(scroller->property("scrollable").toBool());
+        QTRY_COMPARE(testing::focusedName(app), QStringLiteral("preBootErrorScroller"));
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(scroller);
+        QVERIFY(iface->text(QAccessible::Name).startsWith(QLatin1String("Error: Service storage")));
+        const auto y = [&] {
+            return scroller->property("contentY").toReal();
+        };
+        const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
+        QVERIFY(bottom > scroller->height());
+
+        testing::pressKey(app, Qt::Key_Down);
+        QVERIFY(y() > 0);
+        testing::pressKey(app, Qt::Key_PageDown);
+        QCOMPARE(y(), std::min(bottom, 24 + scroller->height()));
+        testing::pressKey(app, Qt::Key_End);
+        QCOMPARE(y(), bottom);
+        testing::screenshot(app, QStringLiteral("loading_error_card_scrolled"));
+        testing::pressKey(app, Qt::Key_Up);
+        QVERIFY(y() < bottom);
+        testing::pressKey(app, Qt::Key_Home);
+        QCOMPARE(y(), 0.0);
+        // Tab goes on to the footer's link and back.
+        testing::pressKey(app, Qt::Key_Tab);
+        QCOMPARE(testing::focusedName(app), QStringLiteral("changeLanguageLink"));
+        testing::pressKey(app, Qt::Key_Backtab);
+        QCOMPARE(testing::focusedName(app), QStringLiteral("preBootErrorScroller"));
     }
 
     void tabMovesThroughTheFormInReadingOrder() {

@@ -1,3 +1,4 @@
+#include "veltrane_app/components/list_keys.h"
 #include "veltrane_app/components/material_icon_codepoints.h"
 #include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/components/vt_button_look.h"
@@ -137,6 +138,95 @@ private slots:
         QCOMPARE(look.type(), int(VTButtonType::Primary));
         QCOMPARE(look.gradientStart().rgba(), theme::cyan);
         QCOMPARE(look.gradientEnd().rgba(), theme::primaryEnd);
+    }
+
+    // ----- Keys of the selection lists
+
+    // Each row: the keys typed one after the other (quickly) from an entry, and where each
+    // leads (-1: nowhere, the list stays).
+    void listKeys_data() {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("targets");
+
+        const QStringList countries{"Austria", "Belgium", "Canada",     "Cyprus",
+                                    "Czechia", "Germany", "Österreich", "Spain"};
+        QTest::newRow("a letter goes to the first entry after the current one")
+            << countries << 0 << "c" << QList<int>{2};
+        QTest::newRow("the same letter again moves on, then wraps around")
+            << countries << 0 << "cccc" << QList<int>{2, 3, 4, 2};
+        QTest::newRow("a prefix stays on an entry that still fits")
+            << countries << 0 << "cz" << QList<int>{2, 4};
+        QTest::newRow("case and accents do not matter")
+            << countries << 0 << "OS" << QList<int>{6, 6};
+        QTest::newRow("a search starts after the current entry and wraps")
+            << countries << 6 << "a" << QList<int>{0};
+        QTest::newRow("no entry fits: the list stays") << countries << 1 << "x" << QList<int>{-1};
+        QTest::newRow("a prefix no entry has starts over from its last letter")
+            << countries << 0 << "gs" << QList<int>{5, 7};
+        QTest::newRow("digits: node addresses")
+            << QStringList{"10.0.0.1 (SE)", "10.0.1.4 (NL)", "192.168.3.2 (CA)"} << -1 << "19"
+            << QList<int>{0, 2};
+        QTest::newRow("a blank is no search (it chooses)")
+            << countries << 0 << " " << QList<int>{-1};
+        QTest::newRow("an empty list") << QStringList{} << -1 << "a" << QList<int>{-1};
+    }
+
+    void listKeys() {
+        QFETCH(QStringList, entries);
+        QFETCH(int, current);
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, targets);
+        veltrane::ListKeys keys;
+        keys.setInterval(60 * 60 * 1000); // every key counts as quick, however slow the machine
+        QList<int> reached;
+        for (const QChar c : typed) {
+            const int to = keys.target(entries, current, 0, QString(c), 10);
+            reached << to;
+            if (to >= 0) {
+                current = to;
+            }
+        }
+        QCOMPARE(reached, targets);
+    }
+
+    void listKeysPagesAndEnds_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("target");
+        // 64 entries, 9 to a page.
+        QTest::newRow("Home") << 30 << int(Qt::Key_Home) << 0;
+        QTest::newRow("End") << 30 << int(Qt::Key_End) << 63;
+        QTest::newRow("Page Down") << 30 << int(Qt::Key_PageDown) << 39;
+        QTest::newRow("Page Down at the end stops on the last")
+            << 60 << int(Qt::Key_PageDown) << 63;
+        QTest::newRow("Page Up") << 30 << int(Qt::Key_PageUp) << 21;
+        QTest::newRow("Page Up near the top stops on the first") << 4 << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("Page Down without a current entry") << -1 << int(Qt::Key_PageDown) << 9;
+        QTest::newRow("an arrow is the list's own") << 30 << int(Qt::Key_Down) << -1;
+    }
+
+    void listKeysPagesAndEnds() {
+        QFETCH(int, current);
+        QFETCH(int, key);
+        QFETCH(int, target);
+        QStringList entries;
+        for (int i = 0; i < 64; ++i) {
+            entries << QStringLiteral("10.0.%1.1").arg(i);
+        }
+        veltrane::ListKeys keys;
+        QCOMPARE(keys.target(entries, current, key, QString(), 9), target);
+    }
+
+    // A pause longer than the interval starts a new search (here every pause is longer).
+    void listKeysPauseStartsANewSearch() {
+        const QStringList entries{"Canada", "Chile", "Cyprus", "Czechia"};
+        veltrane::ListKeys keys;
+        keys.setInterval(-1);
+        QCOMPARE(keys.target(entries, -1, 0, QStringLiteral("c"), 10), 0);
+        // "cz" would be Czechia; alone, "z" fits nothing.
+        QCOMPARE(keys.target(entries, 0, 0, QStringLiteral("z"), 10), -1);
     }
 
     void iconTableIsSortedForLookup() {

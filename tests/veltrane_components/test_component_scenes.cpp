@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
@@ -504,13 +505,16 @@ private slots:
         QCOMPARE(scene.find(QStringLiteral("modalTitle"))->property("text").toString(),
                  QStringLiteral("Change language"));
 
-        // Only the selected entry is blue.
+        // Only the selected entry is blue, and it carries a check mark: not colour alone.
         for (int i = 0; i < options.size(); ++i) {
             QQuickItem* entry = scene.find(QStringLiteral("selectEntry%1").arg(i));
             QVERIFY(entry);
-            auto* text = entry->property("entryItem").value<QQuickItem*>();
-            QCOMPARE(text->property("text").toString(), options[i]);
-            QCOMPARE(colorOf(text).rgba(), i == selectedIndex ? theme::selectedBlue : theme::navy);
+            auto* row = entry->property("entryItem").value<QQuickItem*>();
+            QCOMPARE(row->property("text").toString(), options[i]);
+            QCOMPARE(colorOf(scene.find(QStringLiteral("selectEntryText"), row)).rgba(),
+                     i == selectedIndex ? theme::selectedBlue : theme::navy);
+            QCOMPARE(scene.find(QStringLiteral("selectedMark"), row)->isVisible(),
+                     i == selectedIndex);
             QAccessibleInterface* iface = accessible(entry);
             QCOMPARE(iface->text(QAccessible::Name), options[i]);
             QCOMPARE(iface->state().selected, i == selectedIndex);
@@ -575,6 +579,77 @@ private slots:
         QTest::keyClick(&scene.view(), Qt::Key_Return);
         QCOMPARE(scene.root()->property("calls").toStringList(),
                  QStringList{QStringLiteral("choose 2 open")});
+        QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
+    }
+
+    // A long list (the 64 node addresses): Home, End, the page keys and typed letters move the
+    // keyboard, which a screen reader follows entry by entry, inside a ring that stands out.
+    void selectDialogLongListKeys() {
+        Scene scene(QStringLiteral("select.qml"));
+        QVERIFY(scene.ready());
+        QStringList addresses;
+        for (int i = 0; i < 64; ++i) {
+            addresses << QStringLiteral("10.0.%1.%2 (%3)")
+                             .arg(i)
+                             .arg(i % 7 + 1)
+                             .arg(i < 40 ? QStringLiteral("SE") : QStringLiteral("NL"));
+        }
+        addresses[50] = QStringLiteral("192.168.3.2 (CA)");
+        QVERIFY(QMetaObject::invokeMethod(scene.root(), "open", Q_ARG(QVariant, addresses),
+                                          Q_ARG(QVariant, -1),
+                                          Q_ARG(QVariant, QStringLiteral("Select Pu1 Node"))));
+        QTRY_VERIFY(dialogOpened(scene));
+        QQuickItem* list = scene.find(QStringLiteral("selectList"));
+        const auto current = [&] {
+            return list->property("currentIndex").toInt();
+        };
+        const auto focusedEntry = [&] {
+            QQuickItem* focused = scene.view().activeFocusItem();
+            return focused ? focused->objectName() : QString();
+        };
+        // Nothing selected: the keyboard starts on the first entry, which has the focus.
+        QCOMPARE(current(), 0);
+        QTRY_COMPARE(focusedEntry(), QStringLiteral("selectEntry0"));
+
+        const int page = int(list->height() / scene.find(QStringLiteral("selectEntry0"))->height());
+        QTest::keyClick(&scene.view(), Qt::Key_End);
+        QCOMPARE(current(), 63);
+        QCOMPARE(focusedEntry(), QStringLiteral("selectEntry63"));
+        QTest::keyClick(&scene.view(), Qt::Key_PageUp);
+        QCOMPARE(current(), 63 - page);
+        QTest::keyClick(&scene.view(), Qt::Key_Home);
+        QCOMPARE(current(), 0);
+        QTest::keyClick(&scene.view(), Qt::Key_PageDown);
+        QCOMPARE(current(), page);
+        // The entry under the keyboard is in view.
+        QQuickItem* entry = scene.find(QStringLiteral("selectEntry%1").arg(page));
+        const qreal top = entry->mapToItem(list, QPointF(0, 0)).y();
+        QVERIFY(top >= 0 && top + entry->height() <= list->height());
+
+        // Typing: "19" reaches the only address that starts so.
+        typeText(&scene.view(), QStringLiteral("19"));
+        QCOMPARE(current(), 50);
+        QCOMPARE(focusedEntry(), QStringLiteral("selectEntry50"));
+        QCOMPARE(accessible(scene.view().activeFocusItem())->text(QAccessible::Name),
+                 QStringLiteral("192.168.3.2 (CA)"));
+
+        // The ring around it: at least 3:1 against the white of the dialog.
+        QQuickItem* cursor = scene.find(QStringLiteral("selectCursor"));
+        QVERIFY(cursor && cursor->isVisible());
+        const QColor ring = colorOf(cursor->property("border").value<QObject*>());
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        QVERIFY2(1.05 / (luminance(ring) + 0.05) >= 3.0, qPrintable(ring.name()));
+        scene.screenshot(QStringLiteral("select_dialog_keys"));
+
+        QTest::keyClick(&scene.view(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("calls").toStringList(),
+                 QStringList{QStringLiteral("choose 50 open")});
         QTRY_COMPARE(veltrane::Dialogs::instance().openCount(), 0);
     }
 
@@ -769,7 +844,6 @@ private slots:
         QCOMPARE(busy->width(), 24.0);
         QVERIFY(busy->property("running").toBool());
         QTRY_VERIFY(busy->rotation() < -10);
-        QCOMPARE(accessible(indicator)->text(QAccessible::Name), QStringLiteral("Connecting"));
         scene.screenshot(QStringLiteral("status_loading"));
 
         indicator->setVisible(false);

@@ -10,6 +10,10 @@ import Veltrane.Components
 // It shows every alert raised through AlertCenter (from QML or C++) at the bottom of the window
 // for `displayTime` ms, with an "OK" action that hides it. A new alert replaces the one showing
 // at once, without the exit animation, and gets the full display time.
+//
+// Screen readers speak an alert when it appears, and a replacing one too (the bar is shown
+// anew). When the bar hides while its OK button has the keyboard focus, the focus goes back to
+// where it was before. AlertCenter.announce() speaks without showing anything.
 Item {
     id: host
 
@@ -19,9 +23,16 @@ Item {
 
     readonly property string message: bar.message
     readonly property bool showing: bar.shown
+    // The last words spoken through AlertCenter.announce().
+    readonly property string announcement: announcer.text
+
+    // The item that had the focus before the OK button took it.
+    property Item _focusBefore: null
 
     function show(text) {
         exitAnimation.stop()
+        // Hidden and shown again, so assistive technology announces the replacing alert.
+        bar.shown = false
         bar.message = text
         bar.shown = true
         enterAnimation.restart()
@@ -32,8 +43,31 @@ Item {
         if (!bar.shown)
             return
         hideTimer.stop()
+        const hadFocus = okButton.activeFocus
         bar.shown = false
         exitAnimation.restart()
+        if (hadFocus)
+            _returnFocus()
+    }
+
+    function _returnFocus() {
+        const before = _focusBefore
+        _focusBefore = null
+        if (before && before.visible && before.enabled && before.Window.window) {
+            if (before.activeFocus)
+                before.focus = false
+            before.forceActiveFocus(Qt.TabFocusReason)
+        }
+        else if (okButton.activeFocus)
+            okButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    function announce(text) {
+        // Shown anew for every announcement: a screen reader speaks an alert as it appears.
+        announcer.visible = false
+        announcer.text = text
+        announcer.visible = true
+        announcerTimer.restart()
     }
 
     anchors.fill: parent
@@ -45,6 +79,36 @@ Item {
     Connections {
         target: AlertCenter
         function onAlertRequested(message) { host.show(message) }
+        function onAnnouncementRequested(message) { host.announce(message) }
+    }
+
+    // Remembers where the focus was outside the bar, for when the bar goes away under it.
+    Connections {
+        target: host.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = host.Window.activeFocusItem
+            if (focused && focused !== okButton)
+                host._focusBefore = focused
+        }
+    }
+
+    // The spoken alert leaves the accessibility tree again once it has been read out.
+    Timer {
+        id: announcerTimer
+        interval: host.displayTime
+        onTriggered: announcer.visible = false
+    }
+
+    // Spoken, never seen: an alert of a pixel that assistive technology reads when it appears.
+    Item {
+        id: announcer
+        objectName: "announcer"
+        property string text
+        width: 1
+        height: 1
+        visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     Timer {

@@ -38,7 +38,18 @@ VTModal {
         ListView {
             id: listView
             objectName: "selectList"
-            property bool keyboardUsed: false
+
+            // The texts typing searches in: what each entry shows.
+            readonly property var entryTexts: {
+                const texts = []
+                const options = dialog.options || []
+                for (let i = 0; i < options.length; ++i) {
+                    const option = options[i]
+                    texts.push(option !== null && typeof option === "object"
+                               ? String(option.text ?? option.name ?? option.label ?? option) : String(option))
+                }
+                return texts
+            }
 
             x: 10
             width: 316
@@ -46,7 +57,8 @@ VTModal {
             clip: true
             focus: true
             model: dialog.options
-            currentIndex: dialog.selectedIndex
+            // The keyboard starts on the selected entry, or on the first when none is.
+            currentIndex: dialog.selectedIndex >= 0 ? dialog.selectedIndex : (count > 0 ? 0 : -1)
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: true
             highlightMoveDuration: 0
@@ -55,19 +67,41 @@ VTModal {
 
             Component.onCompleted: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
-            Keys.onPressed: keyboardUsed = true
+            ListKeys {
+                id: listKeys
+            }
+            function moveTo(index) {
+                if (index < 0 || index >= count)
+                    return
+                currentIndex = index
+                positionViewAtIndex(index, ListView.Contain)
+            }
+            // Home, End, Page Up, Page Down and typed letters; the arrows are the list's own.
+            Keys.onPressed: function (event) {
+                if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                    return
+                const rowHeight = currentItem ? currentItem.height : 40
+                const to = listKeys.target(entryTexts, currentIndex, event.key, event.text,
+                                           Math.floor(height / Math.max(1, rowHeight)))
+                if (to >= 0) {
+                    moveTo(to)
+                    event.accepted = true
+                }
+            }
             Keys.onReturnPressed: dialog.choose(currentIndex)
             Keys.onEnterPressed: dialog.choose(currentIndex)
             Keys.onSpacePressed: dialog.choose(currentIndex)
 
             footer: Item { width: 1; height: 20 }
 
+            // Where the keyboard is: a ring in the focus colour (at least 3:1 on white).
             highlight: Rectangle {
-                visible: listView.keyboardUsed && listView.activeFocus
+                objectName: "selectCursor"
+                visible: listView.activeFocus
                 color: "transparent"
                 radius: 4
                 border.width: 2
-                border.color: VTTheme.cyan
+                border.color: VTTheme.focusRing
                 z: 2
             }
 
@@ -82,6 +116,9 @@ VTModal {
                 objectName: "selectEntry" + index
                 width: ListView.view.width
                 implicitHeight: entryItem ? entryItem.implicitHeight : 0
+                // The list hands its focus to the entry under the keyboard, so screen readers
+                // follow the arrows entry by entry.
+                focus: ListView.isCurrentItem
                 Accessible.role: Accessible.ListItem
                 Accessible.name: entryItem && entryItem.text !== undefined ? String(entryItem.text) : String(modelData)
                 Accessible.selected: selected

@@ -14,8 +14,12 @@ import Veltrane.Components
 // - `font` is merged over the type's text style: set only what differs (font.pixelSize: 12).
 // - `icon.name` is a Material icon shown 5 px after the label (pill types only).
 // - `iconWidget` replaces label and icon with a component of its own.
-// - A disabled or loading button is inactive: grey, and deaf to clicks and keys. Use
-//   `disabled`, not `enabled`, so the look follows.
+// - A disabled or loading button is inactive: grey, and deaf to clicks, keys and the screen
+//   reader's press. Use `disabled`, not `enabled`, so the look follows. `unavailableReason`
+//   says why it cannot be pressed ("Offline", "Please wait..."); screen readers speak it as the
+//   button's description while it is inactive.
+// - A button that turns inactive while it has the keyboard focus keeps it until the focus moves
+//   on, so a keyboard or screen-reader user is not dropped into nowhere when a request starts.
 T.Button {
     id: control
 
@@ -31,6 +35,11 @@ T.Button {
     property color borderColor: VTTheme.navy
     property real borderWidth: 1
 
+    // Why the button cannot be pressed while it is inactive. Qt 6.4 reports every control as
+    // enabled to assistive technology, so the reason is what tells a screen-reader user that
+    // this one will not react.
+    property string unavailableReason
+
     readonly property bool interactive: look.interactive
     readonly property real iconSize: font.pixelSize > 0 ? 1.2 * font.pixelSize : 25
 
@@ -42,9 +51,15 @@ T.Button {
     }
 
     text: label
-    enabled: look.interactive
+    // An inactive button leaves the focus chain, except the one that has the focus right now: it
+    // keeps it (deaf) until the user moves on.
+    enabled: look.interactive || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.description: look.interactive ? "" : unavailableReason
+    // Handled here, so a screen reader's press on an inactive button that kept the focus does
+    // nothing, as a click would.
+    Accessible.onPressAction: if (control.interactive) control.clicked()
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
 
@@ -75,12 +90,32 @@ T.Button {
     }
 
     // Enter activates a focused button as Space does.
-    Keys.onReturnPressed: if (control.enabled) control.clicked()
-    Keys.onEnterPressed: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: if (control.interactive) control.clicked()
+    Keys.onEnterPressed: if (control.interactive) control.clicked()
+    // An inactive button that kept the focus takes the keys that would press it, and nothing else.
+    Keys.onPressed: function (event) {
+        if (!control.interactive && control._pressKey(event.key))
+            event.accepted = true
+    }
+    Keys.onReleased: function (event) {
+        if (!control.interactive && control._pressKey(event.key))
+            event.accepted = true
+    }
+    function _pressKey(key) {
+        return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter
+               || key === Qt.Key_Select
+    }
 
     HoverHandler {
-        enabled: control.enabled
+        enabled: control.interactive
         cursorShape: Qt.PointingHandCursor
+    }
+    // ... and the clicks.
+    MouseArea {
+        anchors.fill: parent
+        z: 10
+        enabled: !control.interactive
+        acceptedButtons: Qt.AllButtons
     }
 
     contentItem: Item {
@@ -188,13 +223,14 @@ T.Button {
 
         // Keyboard focus ring.
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
             anchors.margins: -3
             radius: parent.radius > 0 ? parent.radius + 3 : 3
             visible: control.visualFocus
             color: "transparent"
             border.width: 2
-            border.color: VTTheme.cyan
+            border.color: VTTheme.focusRing
         }
     }
 }

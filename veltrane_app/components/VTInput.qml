@@ -54,10 +54,14 @@ T.TextField {
         value: control.parent ? control.parent.width : 0
     }
 
+    // What the field is for, as screen readers hear it. Qt 6.4 blanks the accessible name of a
+    // password field and, once assistive technology is active, overwrites the description with
+    // the placeholder text. The template draws no placeholder (the floating label is ours), so
+    // the placeholder carries the label into the description of every field, the password
+    // field's included, whenever and however often Qt rewrites it.
+    placeholderText: label
     Accessible.role: Accessible.EditableText
     Accessible.name: label
-    // Qt withholds the name of a password field from assistive technology; the description
-    // still tells what the field is for.
     Accessible.description: label
     Accessible.passwordEdit: obscured
 
@@ -68,8 +72,11 @@ T.TextField {
         implicitHeight: 44
         radius: 5
         color: "transparent"
-        border.width: 1
-        border.color: control.enabled || control.activeFocus ? VTTheme.navy : VTTheme.grey
+        // The field being typed into is told apart from a filled one: a thicker outline in the
+        // focus colour.
+        border.width: control.activeFocus ? 2 : 1
+        border.color: control.activeFocus ? VTTheme.focusRing
+                      : control.enabled ? VTTheme.navy : VTTheme.grey
     }
 
     TextMetrics {
@@ -110,7 +117,7 @@ T.TextField {
             font.family: VTTheme.fontFamily
             font.pixelSize: 16
             font.weight: labelBox.floating ? Font.Bold : Font.Normal
-            color: labelBox.floating ? VTTheme.navy : VTTheme.grey
+            color: control.activeFocus ? VTTheme.focusRing : labelBox.floating ? VTTheme.navy : VTTheme.grey
             Accessible.ignored: true
         }
     }

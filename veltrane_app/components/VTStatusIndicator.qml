@@ -2,19 +2,17 @@ import QtQuick
 import Veltrane.Components
 
 // The status dot of a route: cyan when active, light grey when inactive, the turning busy icon
-// in between.
+// in between. Decorative: the status words beside it are what screen readers speak (Qt 6.4
+// exposes an indicator as an object of unknown kind, which tells a listener nothing).
 Item {
     id: root
 
     property real size: 12
     property int indicatorState: VTStatusIndicatorState.Inactive
-    // Spoken by screen readers: the screen passes the status word it shows.
-    property string accessibleName
 
     implicitWidth: size
     implicitHeight: size
-    Accessible.role: Accessible.Indicator
-    Accessible.name: accessibleName
+    Accessible.ignored: true
 
     Rectangle {
         objectName: "statusDot"
@@ -32,7 +30,6 @@ Item {
             objectName: "statusBusyIcon"
             size: root.size
             color: VTTheme.navy
-            // The indicator's own accessible name tells the state.
             Accessible.ignored: true
         }
     }

@@ -24,6 +24,19 @@ void AlertCenter::showAlert(const QString& message) {
         this, [this, message] { deliver(message); }, Qt::QueuedConnection);
 }
 
+void AlertCenter::announce(const QString& message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            // Without a window there is nobody to speak to; the words only repeat what the
+            // screens show, so nothing is lost.
+            if (hostCount() > 0 && !message.isEmpty()) {
+                emit announcementRequested(shownText(message));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void AlertCenter::attachHost(QObject* host) {
     if (!host || _hosts.contains(host)) {
         return;

@@ -30,6 +30,10 @@ public:
     static AlertCenter* create(QQmlEngine*, QJSEngine*);
 
     Q_INVOKABLE void showAlert(const QString& message);
+    // Has screen readers speak `message` without showing anything: for news the user did not
+    // ask for with the focused control (a route that changed its status by itself). The
+    // window's AlertHost speaks it through an alert that only assistive technology sees.
+    Q_INVOKABLE void announce(const QString& message);
 
     // Called by AlertHost when it is made and when it goes.
     Q_INVOKABLE void attachHost(QObject* host);
@@ -39,6 +43,8 @@ public:
 signals:
     // The message bar should show `message`, replacing whatever it shows.
     void alertRequested(const QString& message);
+    // Screen readers should speak `message`.
+    void announcementRequested(const QString& message);
     void hostCountChanged();
 
 private:

@@ -20,8 +20,12 @@ inline constexpr QRgb dangerStart = 0xFFFF003D;  // danger gradient, left end
 inline constexpr QRgb dangerEnd = 0xFFB70000;    // danger gradient, right end
 inline constexpr QRgb errorRed = 0xFFF44336;     // error lines
 inline constexpr QRgb selectedBlue = 0xFF2196F3; // the selected entry of a choice list
-inline constexpr QRgb cardBorder = 0x1E142255;   // navy at low opacity
-inline constexpr QRgb hoverShade = 0x11000000;   // hover highlight
+// The keyboard focus ring on light surfaces: at least 3:1 against white (4.3:1), as WCAG asks of
+// the parts of a control that show its state. The brand cyan (2.2:1 on white) only serves as a
+// ring on the dark top bar and the alert bar.
+inline constexpr QRgb focusRing = 0xFF297DC8;
+inline constexpr QRgb cardBorder = 0x1E142255; // navy at low opacity
+inline constexpr QRgb hoverShade = 0x11000000; // hover highlight
 inline constexpr QRgb white = 0xFFFFFFFF;
 inline constexpr const char* fontFamily = "Manrope";
 } // namespace theme
@@ -42,6 +46,7 @@ class VTTheme : public QObject {
     Q_PROPERTY(QColor dangerEnd READ dangerEnd CONSTANT)
     Q_PROPERTY(QColor errorRed READ errorRed CONSTANT)
     Q_PROPERTY(QColor selectedBlue READ selectedBlue CONSTANT)
+    Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
     Q_PROPERTY(QColor cardBorder READ cardBorder CONSTANT)
     Q_PROPERTY(QColor hoverShade READ hoverShade CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
@@ -60,6 +65,7 @@ public:
     static QColor dangerEnd() { return QColor::fromRgba(theme::dangerEnd); }
     static QColor errorRed() { return QColor::fromRgba(theme::errorRed); }
     static QColor selectedBlue() { return QColor::fromRgba(theme::selectedBlue); }
+    static QColor focusRing() { return QColor::fromRgba(theme::focusRing); }
     static QColor cardBorder() { return QColor::fromRgba(theme::cardBorder); }
     static QColor hoverShade() { return QColor::fromRgba(theme::hoverShade); }
     static QString fontFamily() { return QString::fromLatin1(theme::fontFamily); }

@@ -29,12 +29,63 @@ LandingPageLayout {
             width: 445
             height: 338
 
+            // Longer than the card, the error scrolls, with the keyboard too: the card then
+            // takes the focus (Tab reaches it as well) and the arrows, Page Up and Page Down,
+            // Home and End move through it.
             Flickable {
                 id: errorScroller
+                objectName: "preBootErrorScroller"
+                readonly property bool scrollable: contentHeight > height + 1
+                readonly property real lineStep: 24
+
+                function scrollTo(y) {
+                    contentY = Math.max(0, Math.min(contentHeight - height, y))
+                }
+
                 clip: true
                 contentWidth: width
                 contentHeight: Math.max(height, errorColumn.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: scrollable
+                Accessible.role: Accessible.Pane
+                Accessible.name: GlobalProvider.hasPreBootError
+                                 ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
+                function takeFocus() {
+                    if (scrollable && visible)
+                        forceActiveFocus(Qt.TabFocusReason)
+                }
+                onScrollableChanged: takeFocus()
+                onVisibleChanged: takeFocus()
+
+                Keys.onUpPressed: scrollTo(contentY - lineStep)
+                Keys.onDownPressed: scrollTo(contentY + lineStep)
+                Keys.onPressed: function (event) {
+                    if (event.key === Qt.Key_PageUp)
+                        scrollTo(contentY - height)
+                    else if (event.key === Qt.Key_PageDown)
+                        scrollTo(contentY + height)
+                    else if (event.key === Qt.Key_Home)
+                        scrollTo(0)
+                    else if (event.key === Qt.Key_End)
+                        scrollTo(contentHeight)
+                    else
+                        return
+                    event.accepted = true
+                }
+
+                // Keyboard focus ring, inside the card's outline.
+                Rectangle {
+                    objectName: "focusRing"
+                    parent: errorScroller
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    z: 2
+                    radius: 10
+                    visible: errorScroller.activeFocus
+                    color: "transparent"
+                    border.width: 2
+                    border.color: VTTheme.focusRing
+                }
 
                 ColumnLayout {
                     id: errorColumn

@@ -46,6 +46,13 @@ ApplicationWindow {
         close.accepted = false
         AppShell.closeWindow()
     }
+    // Ctrl+Q closes the program as the window's close button does, dialogs open or not.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: AppShell.closeWindow()
+    }
     // Maximised, the window cannot make room for the map by itself.
     onVisibilityChanged: function (visibility) {
         AppShell.windowMaximizedChanged(visibility === Window.Maximized)

@@ -31,7 +31,7 @@ Rectangle {
                 Spacing { height: 20 }
                 RowLayout {
                     spacing: 10
-                    VTStatusIndicator { size: 14; indicatorState: VTStatusIndicatorState.Active; accessibleName: "Active" }
+                    VTStatusIndicator { size: 14; indicatorState: VTStatusIndicatorState.Active }
                     Text {
                         text: "Status: Active"
                         font.family: VTTheme.fontFamily

@@ -11,6 +11,5 @@ Rectangle {
         anchors.centerIn: parent
         size: 24
         indicatorState: VTStatusIndicatorState.Loading
-        accessibleName: "Connecting"
     }
 }

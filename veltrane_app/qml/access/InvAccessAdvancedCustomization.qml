@@ -10,8 +10,23 @@ import Veltrane.I18n
 ColumnLayout {
     id: block
 
+    // Why the positions cannot change now (spoken as the disabled buttons' description).
+    property string lockedReason
+
     // A control of the block took the keyboard focus (the panel scrolls it into view).
     signal focusedItem(Item item)
+    // "Hide node customizations" was pressed: the owner closes the block.
+    signal hideRequested()
+
+    // The first control that can be pressed: the Pu1 button, or the link that hides the block
+    // while the positions cannot change.
+    function focusFirstControl() {
+        const first = roleButtons.count > 0 ? roleButtons.itemAt(0).button : null
+        if (first && first.enabled)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            hideButton.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     objectName: "advancedNodeSelection"
     spacing: 0
@@ -58,6 +73,7 @@ ColumnLayout {
 
     // Each position's button, preceded by the description of the positions it starts.
     Repeater {
+        id: roleButtons
         objectName: "nodeRoleRepeater"
         model: [
             { role: 0, description: Tr.t.invisible_access.advanced.select_pu1_and_pu2_nodes_your_device_will_firstly_conne },
@@ -71,6 +87,7 @@ ColumnLayout {
 
             required property var modelData
             readonly property int role: modelData.role
+            readonly property alias button: roleButton
 
             spacing: 0
             Layout.fillWidth: true
@@ -92,10 +109,12 @@ ColumnLayout {
                 Accessible.name: text
             }
             VTButton {
+                id: roleButton
                 objectName: "nodeRoleButton" + entry.role
                 type: VTButtonType.Select
                 label: selection.buttonLabels[entry.role] ?? ""
                 disabled: !selection.buttonsEnabled
+                unavailableReason: block.lockedReason
                 fillWidth: true
                 Layout.preferredHeight: 44
                 Layout.bottomMargin: 8
@@ -108,12 +127,13 @@ ColumnLayout {
     Spacing { height: 8 }
 
     VTButton {
+        id: hideButton
         objectName: "hideNodeCustomizationsButton"
         type: VTButtonType.Link
         textAlign: Text.AlignLeft
         label: Tr.t.invisible_access.advanced.hide_node_customizations
         Layout.preferredHeight: 30
-        onClicked: InvisibleAccessProvider.toggleCustomNodes()
+        onClicked: block.hideRequested()
         onActiveFocusChanged: if (activeFocus) block.focusedItem(this)
     }
 }

@@ -9,12 +9,31 @@ import Veltrane.I18n
 // lists are in, or, scrolling as a whole, the title, the route's status, where it exits, the
 // target country link, the connect button, the two switches and the node customisation; the
 // map button floats over the bottom right corner.
+//
+// For the keyboard: the status line is a status object whose changes screen readers speak; a
+// control that replaces the one pressed ("Customize nodes" and its block, "Hide map" and
+// "Show map") takes the focus over from it.
 Item {
     id: accessLeft
 
     required property InvisibleAccessScreen accessScreen
 
     readonly property bool contentShown: !accessScreen.hasError && accessScreen.ready
+    // Where the keyboard starts on this page: Connect, or the first switch while Connect
+    // cannot be pressed.
+    readonly property Item firstControl: contentShown ? (connectButton.enabled ? connectButton : autoReconnectBox)
+                                                      : null
+
+    // The map button was pressed: the page is rebuilt for the new width.
+    signal mapToggleRequested()
+
+    function focusMapButton() {
+        if (mapButton.visible)
+            mapButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // The node customisation opens from its link: its first control takes the focus.
+    property bool _focusCustomization: false
 
     objectName: "invAccessLeft"
 
@@ -106,10 +125,16 @@ Item {
                     size: 25
                     Layout.alignment: Qt.AlignVCenter
                     indicatorState: accessLeft.accessScreen.indicatorState
-                    accessibleName: accessLeft.accessScreen.statusWord
                 }
                 Text {
                     objectName: "accessStatusText"
+                    // A change of the route's status is spoken wherever the focus is (not a
+                    // change of language); the line itself is a named status object.
+                    readonly property string statusName: accessLeft.accessScreen.statusName
+                    property bool _shown: false
+                    Component.onCompleted: _shown = true
+                    onStatusNameChanged: if (_shown && accessLeft.contentShown) Qt.callLater(speakStatus)
+                    function speakStatus() { AlertCenter.announce(text) }
                     textFormat: Text.PlainText
                     text: accessLeft.accessScreen.statusText
                     color: VTTheme.navy
@@ -120,7 +145,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    Accessible.role: Accessible.StaticText
+                    Accessible.role: Accessible.StatusBar
                     Accessible.name: text
                 }
             }
@@ -154,6 +179,7 @@ Item {
                 textAlign: Text.AlignLeft
                 label: Tr.t.invisible_access.select_target_country
                 disabled: accessLeft.accessScreen.busy
+                unavailableReason: accessLeft.accessScreen.lockedReason
                 Layout.preferredHeight: 30
                 onClicked: Dialogs.showSelectDialog(targetCountryButton,
                                                     index => accessLeft.accessScreen.chooseTargetCountry(index),
@@ -165,10 +191,12 @@ Item {
             Spacing { height: 16 }
 
             VTButton {
+                id: connectButton
                 objectName: "accessConnectButton"
                 label: accessLeft.accessScreen.buttonLabel
                 type: accessLeft.accessScreen.buttonType
                 disabled: !accessLeft.accessScreen.buttonEnabled
+                unavailableReason: accessLeft.accessScreen.buttonUnavailableReason
                 fillWidth: true
                 Layout.preferredHeight: 44
                 onClicked: accessLeft.accessScreen.pressMainButton()
@@ -176,19 +204,20 @@ Item {
             }
             Spacing { height: 18 }
 
-            InvAccessCheckbox {
+            VTCheckBox {
+                id: autoReconnectBox
                 objectName: "autoReconnectCheckbox"
-                label: Tr.t.invisible_access.auto_retry_on_connection_lost_preserve_connectivity
-                value: accessLeft.accessScreen.autoReconnect
+                text: Tr.t.invisible_access.auto_retry_on_connection_lost_preserve_connectivity
+                checked: accessLeft.accessScreen.autoReconnect
                 Layout.fillWidth: true
                 onChangeRequested: function (wanted) { accessLeft.accessScreen.changeAutoReconnect(wanted) }
                 onActiveFocusChanged: if (activeFocus) flick.ensureVisible(this)
             }
             Spacing { height: 6 }
-            InvAccessCheckbox {
+            VTCheckBox {
                 objectName: "killSwitchCheckbox"
-                label: Tr.t.invisible_access.kill_switch_mode_preserve_anonymity
-                value: accessLeft.accessScreen.killSwitch
+                text: Tr.t.invisible_access.kill_switch_mode_preserve_anonymity
+                checked: accessLeft.accessScreen.killSwitch
                 Layout.fillWidth: true
                 onChangeRequested: function (wanted) { accessLeft.accessScreen.changeKillSwitch(wanted) }
                 onActiveFocusChanged: if (activeFocus) flick.ensureVisible(this)
@@ -196,13 +225,17 @@ Item {
             Spacing { height: 16 }
 
             VTButton {
+                id: customizeNodesButton
                 objectName: "customizeNodesButton"
                 visible: !accessLeft.accessScreen.showCustomNodes
                 type: VTButtonType.Link
                 textAlign: Text.AlignLeft
                 label: Tr.t.invisible_access.advanced.customize_nodes
                 Layout.preferredHeight: 30
-                onClicked: accessLeft.accessScreen.toggleCustomNodes()
+                onClicked: {
+                    accessLeft._focusCustomization = true
+                    accessLeft.accessScreen.toggleCustomNodes()
+                }
                 onActiveFocusChanged: if (activeFocus) flick.ensureVisible(this)
             }
             Loader {
@@ -211,7 +244,18 @@ Item {
                 visible: active
                 Layout.fillWidth: true
                 sourceComponent: InvAccessAdvancedCustomization {
+                    lockedReason: accessLeft.accessScreen.lockedReason
                     onFocusedItem: function (item) { flick.ensureVisible(item) }
+                    // Hidden from its own link: the link that opens it again takes the focus.
+                    onHideRequested: {
+                        accessLeft.accessScreen.toggleCustomNodes()
+                        Qt.callLater(accessLeft.focusCustomizeLink)
+                    }
+                }
+                onLoaded: {
+                    if (accessLeft._focusCustomization)
+                        item.focusFirstControl()
+                    accessLeft._focusCustomization = false
                 }
             }
         }
@@ -235,7 +279,15 @@ Item {
         rightPadding: 12
         // The map icon stands before the label.
         iconWidget: accessLeft.accessScreen.mapButtonIcon !== "" ? iconAndLabel : null
-        onClicked: accessLeft.accessScreen.toggleMap()
+        onClicked: {
+            accessLeft.mapToggleRequested()
+            accessLeft.accessScreen.toggleMap()
+        }
+    }
+
+    function focusCustomizeLink() {
+        if (customizeNodesButton.visible)
+            customizeNodesButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Component {

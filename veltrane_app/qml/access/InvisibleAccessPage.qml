@@ -10,20 +10,39 @@ Item {
 
     objectName: "invisibleAccessPage"
 
+    // The panel shown right now.
+    readonly property Item panel: layoutLoader.item
+                                  ? (layoutLoader.item.leftContent !== undefined ? layoutLoader.item.leftContent
+                                                                                 : layoutLoader.item)
+                                  : null
+    // Where the keyboard starts on this page (null while it loads).
+    readonly property Item firstControl: panel ? panel.firstControl : null
+
+    // The map button was pressed: the panel built for the new width gives its map button the
+    // focus, as the button that replaced the one pressed.
+    property bool _focusMapButton: false
+
     InvisibleAccessScreen {
         id: pageScreen
     }
 
     Loader {
+        id: layoutLoader
         objectName: "accessLayoutLoader"
         anchors.fill: parent
         sourceComponent: pageScreen.mapShown ? twoColumns : oneColumn
+        onLoaded: {
+            if (page._focusMapButton && page.panel)
+                page.panel.focusMapButton()
+            page._focusMapButton = false
+        }
     }
 
     Component {
         id: oneColumn
         InvAccessLeft {
             accessScreen: pageScreen
+            onMapToggleRequested: page._focusMapButton = true
         }
     }
 
@@ -34,6 +53,7 @@ Item {
             leftWidth: 380
             leftContent: InvAccessLeft {
                 accessScreen: pageScreen
+                onMapToggleRequested: page._focusMapButton = true
             }
             rightContent: InvAccessMap {}
         }

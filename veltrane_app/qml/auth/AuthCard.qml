@@ -79,6 +79,7 @@ VTCard {
                 Layout.preferredHeight: 44
                 label: Tr.t.landing_page.login
                 loading: cardState.isLoading
+                unavailableReason: Tr.t.common.please_wait
                 onClicked: cardState.login()
             }
             Spacing { height: 8 }
@@ -157,6 +158,7 @@ VTCard {
                 Layout.preferredHeight: 44
                 label: Tr.t.common.ok
                 loading: cardState.isLoading
+                unavailableReason: Tr.t.common.please_wait
                 onClicked: cardState.responseMFA()
             }
 
@@ -203,6 +205,7 @@ VTCard {
                 Layout.preferredHeight: 44
                 label: Tr.t.landing_page.login
                 loading: cardState.isLoading
+                unavailableReason: Tr.t.common.please_wait
                 onClicked: cardState.ssoLogin()
             }
             Spacing { height: 8 }

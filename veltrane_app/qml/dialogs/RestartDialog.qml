@@ -9,7 +9,10 @@ import Veltrane.I18n
 VTModal {
     id: dialog
     objectName: "restartDialog"
-    title: Tr.t.settings.application_settings
+    // A title of its own: to a screen reader, the dialog on top of the settings is a different
+    // one, and it is announced with the question it asks.
+    title: Tr.t.settings.restart_the_service
+    description: question.text
 
     // {logLevel, sdkNodePort} (SettingsContentState). No initial value: one would overwrite
     // what the opener sets before the dialog completes.
@@ -33,6 +36,7 @@ VTModal {
             spacing: 10
 
             Text {
+                id: question
                 objectName: "restartQuestion"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
@@ -62,6 +66,7 @@ VTModal {
                     font.pixelSize: 16
                     label: Tr.t.common.confirm
                     loading: restart.busy
+                    unavailableReason: Tr.t.common.please_wait
                     onClicked: restart.confirm()
                 }
                 VTButton {

@@ -46,24 +46,31 @@ VTModal {
                 Layout.fillWidth: true
                 message: settings.loadError
             }
-            SettingsCheckBox {
+            VTCheckBox {
                 objectName: "launchAtStartupCheck"
                 Layout.fillWidth: true
                 enabled: settings.launchAtStartupReady
+                unavailableReason: Tr.t.common.loading
+                checkedColor: VTTheme.linkBlue
+                font.pixelSize: 15
                 text: Tr.t.settings.launch_at_startup
                 checked: settings.launchAtStartup
-                onToggled: function (wanted) { settings.setLaunchAtStartup(wanted) }
+                onChangeRequested: function (wanted) { settings.setLaunchAtStartup(wanted) }
             }
             // The service's settings change only from what the service said, never from the
             // placeholders shown before it answered.
-            SettingsCheckBox {
+            VTCheckBox {
                 objectName: "debugLogCheck"
                 Layout.fillWidth: true
                 enabled: settings.loaded
+                // Why: the service has not answered yet, or could not be asked.
+                unavailableReason: settings.loadError !== "" ? settings.loadError : Tr.t.common.loading
+                checkedColor: VTTheme.linkBlue
+                font.pixelSize: 15
                 // Not translated.
                 text: "Enable debug log"
                 checked: settings.debugLog
-                onToggled: {
+                onChangeRequested: {
                     const next = settings.debugToggleConfig()
                     if (next !== undefined)
                         dialog.askForRestart(next)
@@ -100,6 +107,7 @@ VTModal {
                 height: 25
                 font.pixelSize: 12
                 disabled: !settings.loaded
+                unavailableReason: settings.loadError !== "" ? settings.loadError : Tr.t.common.loading
                 // Not translated.
                 label: "Change port"
                 onClicked: Dialogs.showSelectDialog(AccountDialogs.dialogHost(content), function (index) {

@@ -19,6 +19,12 @@ VTCard {
     required property bool tunnelEnabled
     required property bool openEnabled
     required property bool openPrimary
+    required property string statusName
+    required property string tunnelUnavailableReason
+    required property string openUnavailableReason
+
+    // The first of its buttons that can be pressed: the tunnel button, else the details.
+    readonly property Item firstControl: tunnelEnabled ? tunnelButton : details
 
     signal tunnelClicked()
     signal openClicked()
@@ -69,9 +75,11 @@ VTCard {
             Spacing { height: 8 }
             InvisibleServiceStatusRow {
                 serviceId: card.serviceId
+                nickname: card.nickname
                 online: card.online
                 indicatorState: card.indicatorState
                 statusWord: card.statusWord
+                statusName: card.statusName
                 Layout.fillWidth: true
             }
             Spacing { height: 16 }
@@ -80,10 +88,12 @@ VTCard {
                 Layout.fillWidth: true
 
                 VTButton {
+                    id: tunnelButton
                     objectName: "tunnelButton_" + card.serviceId
                     label: card.tunnelLabel
                     type: card.tunnelPrimary ? VTButtonType.Primary : VTButtonType.Secondary
                     disabled: !card.tunnelEnabled
+                    unavailableReason: card.tunnelUnavailableReason
                     font.pixelSize: 14
                     Layout.fillWidth: true
                     Layout.preferredWidth: 100
@@ -98,6 +108,7 @@ VTCard {
                     label: "Open"
                     type: card.openPrimary ? VTButtonType.Primary : VTButtonType.Secondary
                     disabled: !card.openEnabled
+                    unavailableReason: card.openUnavailableReason
                     font.pixelSize: 14
                     Layout.fillWidth: true
                     Layout.preferredWidth: 100

@@ -1,9 +1,9 @@
 import QtQuick
 import Veltrane.Components
 
-// The details of one service: name, organisation, online or offline, and its local address.
-// No button: a click outside or Escape closes it. Opened by the services page through
-// Dialogs.openModal with the texts of InvisibleServicesScreen.serviceInfo().
+// The details of one service: name, organisation, online or offline, and its local address,
+// with a Close button (a click outside or Escape close it too). Opened by the services page
+// through Dialogs.openModal with the texts of InvisibleServicesScreen.serviceInfo().
 VTModal {
     id: dialog
 
@@ -11,17 +11,24 @@ VTModal {
     property string organization
     property string status
     property string localUri
+    // The button's label (catalogue key common.close).
+    property string closeText: "Close"
 
     objectName: "serviceInfoDialog"
 
-    // The dialog keeps within a 500 by 500 area of the window.
+    // The dialog keeps within a 500 by 500 area of the window: the lines scroll, the button
+    // stays below them.
     Item {
         objectName: "serviceInfoContent"
         implicitWidth: 350 + 2 * 15
-        implicitHeight: Math.min(lines.implicitHeight, 500 - 60)
+        implicitHeight: Math.min(lines.implicitHeight, 500 - 60 - closeRow.height) + closeRow.height
 
         Flickable {
-            anchors.fill: parent
+            id: scroller
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: closeRow.top
             anchors.leftMargin: 15
             anchors.rightMargin: 15
             contentWidth: width
@@ -59,6 +66,29 @@ VTModal {
                         Accessible.name: text
                     }
                 }
+            }
+        }
+
+        Item {
+            id: closeRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: closeButton.height + 16
+
+            VTButton {
+                id: closeButton
+                objectName: "serviceInfoCloseButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 15
+                anchors.top: parent.top
+                type: VTButtonType.Secondary
+                height: 30
+                leftPadding: 16
+                rightPadding: 16
+                font.pixelSize: 14
+                label: dialog.closeText
+                onClicked: dialog.close()
             }
         }
     }

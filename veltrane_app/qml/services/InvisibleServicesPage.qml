@@ -13,6 +13,11 @@ Item {
 
     objectName: "invisibleServicesPage"
 
+    // Where the keyboard starts when the page is first shown: the first card's first control
+    // that can be pressed; none while the list loads or is empty.
+    readonly property Item firstControl: screen.ready && cards.count > 0 && cards.itemAt(0)
+                                         ? cards.itemAt(0).card.firstControl : null
+
     InvisibleServicesScreen {
         id: screen
     }
@@ -74,6 +79,7 @@ Item {
             Spacing { height: 24 }
 
             Repeater {
+                id: cards
                 model: screen.services
                 delegate: ColumnLayout {
                     id: entry
@@ -89,11 +95,16 @@ Item {
                     required property bool tunnelEnabled
                     required property bool openEnabled
                     required property bool openPrimary
+                    required property string statusName
+                    required property string tunnelUnavailableReason
+                    required property string openUnavailableReason
+                    readonly property alias card: serviceCard
 
                     spacing: 0
                     Layout.fillWidth: true
 
                     InvisibleServiceCard {
+                        id: serviceCard
                         serviceId: entry.serviceId
                         organization: entry.organization
                         nickname: entry.nickname
@@ -105,6 +116,9 @@ Item {
                         tunnelEnabled: entry.tunnelEnabled
                         openEnabled: entry.openEnabled
                         openPrimary: entry.openPrimary
+                        statusName: entry.statusName
+                        tunnelUnavailableReason: entry.tunnelUnavailableReason
+                        openUnavailableReason: entry.openUnavailableReason
                         Layout.fillWidth: true
 
                         onTunnelClicked: screen.toggleTunnel(serviceId)
@@ -142,6 +156,8 @@ Item {
 
     Component {
         id: infoDialog
-        InvisibleServiceInfoDialog {}
+        InvisibleServiceInfoDialog {
+            closeText: Tr.t.common.close
+        }
     }
 }

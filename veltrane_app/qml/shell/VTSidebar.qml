@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Veltrane.App
 import Veltrane.Components
 
@@ -42,40 +41,24 @@ Rectangle {
             // By count, so the cells (and the keyboard focus on one) stay when the entries are
             // built anew on a route change.
             model: sidebar.items.length
-            delegate: T.AbstractButton {
+            delegate: VTTabButton {
                 id: cell
 
                 required property int index
                 readonly property var modelData: sidebar.items[index]
-                // Selected by label, as the entries are built anew on every change.
-                readonly property bool selected: sidebar.items.length > sidebar.selectedIndex
-                                                 && modelData.label === sidebar.items[sidebar.selectedIndex].label
                 readonly property color tint: selected ? sidebar.accent : sidebar.inactive
 
                 objectName: "sidebar_" + modelData.routeName
                 width: parent.width
                 height: 76
-                hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
                 text: modelData.label
-                Accessible.role: Accessible.PageTab
-                Accessible.name: modelData.label
-                Accessible.selected: selected
+                // Selected by label, as the entries are built anew on every change.
+                selected: sidebar.items.length > sidebar.selectedIndex
+                          && modelData.label === sidebar.items[sidebar.selectedIndex].label
+                // The status of the section's route ("Connected"), for assistive technology;
+                // the dot on the icon shows it to the eye.
                 Accessible.description: modelData.statusText
                 onClicked: sidebar.tapped(index)
-                Keys.onReturnPressed: sidebar.tapped(index)
-                Keys.onEnterPressed: sidebar.tapped(index)
-
-                HoverHandler {
-                    cursorShape: Qt.PointingHandCursor
-                }
-
-                background: Rectangle {
-                    color: cell.down ? "#14297DC8" : cell.hovered ? "#0A297DC8" : "transparent"
-                    border.width: cell.visualFocus ? 2 : 0
-                    border.color: VTTheme.cyan
-                    radius: 4
-                }
 
                 // The selection bar at the left edge.
                 Rectangle {
@@ -118,8 +101,8 @@ Rectangle {
                                 color: sidebar.activityDot
                                 border.width: 2
                                 border.color: "white"
-                                Accessible.role: Accessible.Indicator
-                                Accessible.name: cell.modelData.statusText
+                                // The tab's description says it.
+                                Accessible.ignored: true
                             }
                         }
 

@@ -17,6 +17,10 @@ Item {
     property bool hidden: false
     property string userName
     property string planLabel
+    // The account menu's name for assistive technology, and the account button's description
+    // while the menu is open.
+    property string menuName
+    property string menuOpenName
     readonly property alias menu: accountMenu
 
     signal logoTapped()
@@ -123,10 +127,15 @@ Item {
             implicitWidth: Math.min(accountRow.implicitWidth + leftPadding + rightPadding, bar.width * 0.4)
             implicitHeight: 36
             Layout.preferredHeight: 36
-            Accessible.role: Accessible.ButtonMenu
+            // Qt 6.4 turns any button into a push button for assistive technology, and has no
+            // expanded state: the description says what the button opens and whether it is
+            // open, and the menu, once open, takes the focus under the same name.
             Accessible.name: text
+            Accessible.description: accountMenu.visible ? bar.menuOpenName : bar.menuName
             onClicked: {
-                accountMenu.byKeyboard = false
+                // Space pressed on a button reached by Tab is the keyboard too: the first entry
+                // then shows its ring. A mouse click leaves the button without one.
+                accountMenu.byKeyboard = accountButton.visualFocus
                 accountMenu.opened ? accountMenu.close() : accountMenu.open()
             }
             Keys.onReturnPressed: { accountMenu.byKeyboard = true; accountMenu.open() }
@@ -184,10 +193,18 @@ Item {
         width: 230
         padding: 6
 
-        // Choosing an entry closes the menu first, so a dialog it opens is the one on top.
+        // Choosing an entry closes the menu first, so a dialog it opens is the one on top and
+        // hands the focus back to the account button when it closes.
+        property string chosen
         function choose(item) {
+            chosen = item
             close()
-            bar.menuItemSelected(item)
+        }
+        onClosed: {
+            const item = chosen
+            chosen = ""
+            if (item !== "")
+                bar.menuItemSelected(item)
         }
 
         // Opened from the keyboard, the first entry shows the focus ring at once.
@@ -218,19 +235,38 @@ Item {
         }
 
         contentItem: Column {
-            id: entries
+            id: entryColumn
             Accessible.role: Accessible.PopupMenu
-            Accessible.name: bar.userName
+            Accessible.name: bar.menuName
+
+            Component {
+                id: accountPicture
+                Image {
+                    source: "qrc:/assets/icons/icon_my_account.png"
+                    width: 16
+                    height: 16
+                    sourceSize: Qt.size(32, 32)
+                    smooth: true
+                    Accessible.ignored: true
+                }
+            }
 
             Repeater {
                 id: menuEntries
                 model: MainViewState.menuItems
-                delegate: T.ItemDelegate {
+                delegate: VTMenuItem {
                     id: entry
 
                     required property string modelData
-                    required property int index
-                    readonly property string label: {
+                    objectName: "menu_" + modelData
+                    width: entryColumn.width
+                    entries: {
+                        const all = []
+                        for (let i = 0; i < menuEntries.count; ++i)
+                            all.push(menuEntries.itemAt(i))
+                        return all
+                    }
+                    text: {
                         switch (modelData) {
                         case "myAccount": return Tr.t.app.my_account
                         case "settings": return Tr.t.app.settings
@@ -240,60 +276,8 @@ Item {
                         }
                         return modelData
                     }
-
-                    objectName: "menu_" + modelData
-                    width: entries.width
-                    height: 48
-                    text: label
-                    hoverEnabled: true
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.MenuItem
-                    Accessible.name: label
+                    trailing: modelData === "myAccount" ? accountPicture : null
                     onClicked: accountMenu.choose(modelData)
-                    Keys.onReturnPressed: accountMenu.choose(modelData)
-                    Keys.onEnterPressed: accountMenu.choose(modelData)
-                    Keys.onDownPressed: {
-                        menuEntries.itemAt((index + 1) % menuEntries.count).forceActiveFocus(Qt.TabFocusReason)
-                    }
-                    Keys.onUpPressed: {
-                        menuEntries.itemAt((index + menuEntries.count - 1) % menuEntries.count).forceActiveFocus(Qt.BacktabFocusReason)
-                    }
-
-                    contentItem: Item {
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 8
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                textFormat: Text.PlainText
-                                text: entry.label
-                                color: VTTheme.navy
-                                font.family: VTTheme.fontFamily
-                                font.pixelSize: 15
-                                font.bold: true
-                                Accessible.ignored: true
-                            }
-                            Image {
-                                visible: entry.modelData === "myAccount"
-                                anchors.verticalCenter: parent.verticalCenter
-                                source: "qrc:/assets/icons/icon_my_account.png"
-                                width: 16
-                                height: 16
-                                sourceSize: Qt.size(32, 32)
-                                smooth: true
-                                Accessible.ignored: true
-                            }
-                        }
-                    }
-                    background: Rectangle {
-                        radius: 6
-                        color: entry.down ? "#1A142255" : (entry.hovered || entry.visualFocus) ? "#0D142255" : "transparent"
-                        border.width: entry.visualFocus ? 2 : 0
-                        border.color: VTTheme.cyan
-                    }
-                    HoverHandler {
-                        cursorShape: Qt.PointingHandCursor
-                    }
                 }
             }
         }

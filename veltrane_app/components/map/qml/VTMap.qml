@@ -10,6 +10,9 @@ Rectangle {
     objectName: "vtMap"
 
     property var nodes: []
+    // The map is one picture to assistive technology: its name, and what it shows in words.
+    property string accessibleName: "World map"
+    property string accessibleDescription
     readonly property alias transformationController: controller
     readonly property alias viewer: viewer
     readonly property alias markerLayer: markers
@@ -42,7 +45,8 @@ Rectangle {
         maxScale: 100
         clip: true
         Accessible.role: Accessible.Graphic
-        Accessible.name: "World map"
+        Accessible.name: root.accessibleName
+        Accessible.description: root.accessibleDescription
 
         // Multisampled edges on GPU back ends (the geometry itself has none); the software
         // back end antialiases its paths by itself.

@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/main_page/invisible_access/inv_access_map_model.h"
 
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 
 namespace veltrane {
@@ -11,6 +12,9 @@ InvAccessMapModel::InvAccessMapModel(QObject* parent)
             &InvAccessMapModel::changed);
     // The labels follow the route's nodes as soon as the route table changes.
     connect(&GlobalProvider::instance(), &GlobalProvider::changed, this,
+            &InvAccessMapModel::changed);
+    // The description is in the current language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this,
             &InvAccessMapModel::changed);
 }
 
@@ -28,6 +32,27 @@ QList<MapNode> InvAccessMapModel::buildNodes(const InvisibleAccessProvider& acce
         nodes << marker;
     }
     return nodes;
+}
+
+QString InvAccessMapModel::describe(const InvisibleAccessProvider& access) {
+    const auto& nodes = access.allNodes();
+    QString text = LocaleSettings::instance().translate(
+        "invisible_access.network_nodes_count",
+        {{QStringLiteral("count"), static_cast<int>(nodes.size())}});
+    QStringList positions;
+    for (const NodeRole role : kNodeRoles) {
+        for (const VeltraneNode& node : nodes) {
+            const auto nodeRole = access.getNodeRole(node);
+            if (nodeRole && *nodeRole == role) {
+                positions << nodeRoleLabel(role) + QStringLiteral(": ") + node.country;
+                break;
+            }
+        }
+    }
+    if (!positions.isEmpty()) {
+        text += QStringLiteral(". ") + positions.join(QStringLiteral(", "));
+    }
+    return text;
 }
 
 void InvAccessMapModel::pointTapped(const QString& id) const {

@@ -16,19 +16,28 @@ namespace veltrane {
 //
 //   InvAccessMapModel { id: model }
 //   VTMap { nodes: model.nodes; onPointTap: id => model.pointTapped(id)
-//           onGroupTap: ids => model.groupTapped(ids) }
+//           onGroupTap: ids => model.groupTapped(ids)
+//           accessibleDescription: model.description }
+//
+// The map is one picture to assistive technology; `description` puts what it shows into words,
+// so a screen-reader user learns where the route's positions are.
 class InvAccessMapModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QList<veltrane::MapNode> nodes READ nodes NOTIFY changed)
+    // "Network nodes: 12. Pu1: FR, Pu2: DE, Holonode: IT", in the current language.
+    Q_PROPERTY(QString description READ description NOTIFY changed)
 
 public:
     explicit InvAccessMapModel(QObject* parent = nullptr);
 
     // One marker per node of allNodes, in its order.
     static QList<MapNode> buildNodes(const InvisibleAccessProvider& access);
+    // The number of nodes, then each labelled position in route order with its node's country.
+    static QString describe(const InvisibleAccessProvider& access);
 
     QList<MapNode> nodes() const { return buildNodes(InvisibleAccessProvider::instance()); }
+    QString description() const { return describe(InvisibleAccessProvider::instance()); }
 
     Q_INVOKABLE void pointTapped(const QString& id) const;
     Q_INVOKABLE void groupTapped(const QStringList& ids) const;

@@ -119,6 +119,14 @@ bool InvisibleAccessScreen::busy() const {
     return status() != UserRouteStatus::ROUTE_INACTIVE;
 }
 
+QString InvisibleAccessScreen::buttonUnavailableReason() const {
+    return buttonEnabled() ? QString() : statusText();
+}
+
+QString InvisibleAccessScreen::lockedReason() const {
+    return busy() ? translated("error.please_firstly_disconnect") : QString();
+}
+
 AccessStatusLook InvisibleAccessScreen::look() const {
     return AccessStatusLook::forStatus(status());
 }
@@ -197,6 +205,9 @@ QString InvisibleAccessScreen::mapButtonIcon() const {
 }
 
 void InvisibleAccessScreen::pressMainButton() {
+    if (!buttonEnabled()) {
+        return;
+    }
     runDetached(provider().connectOrDisconnect(),
                 QStringLiteral("Connecting or disconnecting Invisible Access"));
 }

@@ -53,6 +53,11 @@ class InvisibleAccessScreen : public QObject {
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     Q_PROPERTY(int buttonType READ buttonType NOTIFY changed)
     Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
+    // Why the main button cannot be pressed (empty while it can): the status, for screen
+    // readers, which Qt 6.4 tells every button is enabled.
+    Q_PROPERTY(QString buttonUnavailableReason READ buttonUnavailableReason NOTIFY changed)
+    // Why the target country and the route positions cannot change now (empty while they can).
+    Q_PROPERTY(QString lockedReason READ lockedReason NOTIFY changed)
 
     Q_PROPERTY(QString exitCountry READ exitCountry NOTIFY changed)
     Q_PROPERTY(QString descriptionFirstLine READ descriptionFirstLine NOTIFY changed)
@@ -93,6 +98,8 @@ public:
     QString buttonLabel() const { return look().buttonLabel; }
     int buttonType() const { return look().buttonType; }
     bool buttonEnabled() const { return look().buttonEnabled; }
+    QString buttonUnavailableReason() const;
+    QString lockedReason() const;
 
     QString exitCountry() const;
     QString descriptionFirstLine() const;
@@ -111,6 +118,8 @@ public:
     QString mapButtonIcon() const;
 
     // The main button: starts the route from inactive, stops all routes otherwise; not awaited.
+    // Nothing while the button is not enabled (a press can still come from assistive
+    // technology or a key that was on its way).
     Q_INVOKABLE void pressMainButton();
     // The check boxes. A refused change shows why in an alert and changes nothing; the answer
     // tells whether the change was taken.

@@ -100,6 +100,10 @@ QVariant InvisibleServiceListModel::data(const QModelIndex& index, int role) con
         return card.openEnabled;
     case OpenPrimaryRole:
         return card.openPrimary;
+    case TunnelUnavailableReasonRole:
+        return card.tunnelUnavailableReason;
+    case OpenUnavailableReasonRole:
+        return card.openUnavailableReason;
     default:
         return {};
     }
@@ -122,6 +126,8 @@ QHash<int, QByteArray> InvisibleServiceListModel::roleNames() const {
         {TunnelEnabledRole, "tunnelEnabled"},
         {OpenEnabledRole, "openEnabled"},
         {OpenPrimaryRole, "openPrimary"},
+        {TunnelUnavailableReasonRole, "tunnelUnavailableReason"},
+        {OpenUnavailableReasonRole, "openUnavailableReason"},
     };
 }
 

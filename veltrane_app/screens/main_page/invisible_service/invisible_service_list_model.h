@@ -35,6 +35,8 @@ public:
         TunnelEnabledRole,
         OpenEnabledRole,
         OpenPrimaryRole,
+        TunnelUnavailableReasonRole,
+        OpenUnavailableReasonRole,
     };
     Q_ENUM(Role)
 

@@ -55,6 +55,14 @@ ServiceCard ServiceCard::make(const VeltraneTenantAccess& access,
 
     card.openEnabled = card.active;
     card.openPrimary = card.active;
+
+    const QString offline = LocaleSettings::instance().translate("invisible_services.offline");
+    card.tunnelUnavailableReason = card.tunnelEnabled ? QString() : offline;
+    card.openUnavailableReason = card.openEnabled ? QString()
+                                 : card.online
+                                     ? LocaleSettings::instance().translate(
+                                           "invisible_services.the_selected_service_is_inactive")
+                                     : offline;
     return card;
 }
 

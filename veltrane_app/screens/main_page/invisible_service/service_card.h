@@ -40,6 +40,11 @@ public:
     bool openEnabled = false;
     bool openPrimary = false;
 
+    // Why a button cannot be pressed (empty while it can), spoken by screen readers as its
+    // description: an offline service, a tunnel that is not up for "Open".
+    QString tunnelUnavailableReason;
+    QString openUnavailableReason;
+
     static ServiceCard make(const VeltraneTenantAccess& access,
                             const std::optional<VeltraneRoute>& route);
 
