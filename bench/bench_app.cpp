@@ -7,12 +7,15 @@
 //              with the map shown and 1000 nodes;
 //   idle       CPU time over 30 s (BENCH_IDLE_SECONDS) on that connected page, nothing moving;
 //   cycles     100 connect/disconnect cycles (BENCH_CYCLES) driven through the real window in
-//              this process: growth of resident set, descriptors and threads.
+//              this process: growth of resident set, descriptors and threads;
+//   panel icon the program on a private session bus with a panel (a StatusNotifierWatcher in
+//              this process) beside the same program without a bus: first frame, exec to the
+//              icon's registration, resident set on the sign-in screen.
 //
 // The program and the floor run offscreen as child processes; a frame is seen in Qt's own
 // scene-graph timing log on their standard error, read as it comes.
 //
-//   build/bench/bench_app [--runs N]
+//   build/bench/bench_app [--runs N] [--only startup|memory|cycles|panel]
 
 #include "tests/support/app_harness.h"
 #include "tests/support/process_stats.h"
@@ -21,6 +24,7 @@
 #include "veltrane_app/providers/app_router_provider.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -83,8 +87,11 @@ double cpuMs(qint64 pid) {
 class Child {
 public:
     Child(const QString& binary, QStringList arguments, const QString& pipeDir,
-          const QString& configHome) {
+          const QString& configHome, const QString& sessionBus = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!sessionBus.isEmpty()) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"),
                    QStringLiteral("qt.scenegraph.time.renderloop=true"));
@@ -109,6 +116,7 @@ public:
 
     qint64 pid() const { return _process.processId(); }
     qint64 startWallMs() const { return _startWallMs; }
+    double startMs() const { return _startMs; }
     std::optional<double> firstFrameMs() const { return _firstFrameMs; }
     int frames() const { return _frames; }
     bool running() const { return _process.state() == QProcess::Running; }
@@ -390,6 +398,84 @@ void measureCycles(int cycles, const QString& folder) {
            QStringLiteral(""), QStringLiteral("0"));
 }
 
+// ---- the panel icon ----------------------------------------------------------------------
+
+// The panel's side: notes when an icon registers.
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+public:
+    std::optional<double> registeredAtMs;
+public slots:
+    void RegisterStatusNotifierItem(const QString&) { registeredAtMs = monotonicMs(); }
+};
+
+void measurePanelIcon(int runs, const QString& config) {
+    std::fprintf(stderr, "panel icon (%d runs each)\n", runs);
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address")});
+    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return;
+    }
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    Watcher watcher;
+    {
+        QDBusConnection panel = QDBusConnection::connectToBus(address, QStringLiteral("panel"));
+        if (!panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                  QDBusConnection::ExportAllSlots) ||
+            !panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+            std::fprintf(stderr, "cannot stand in for the panel\n");
+            return;
+        }
+    }
+    SimProcess sim(SimProcess::scenario(QStringLiteral("small.json")), {QStringLiteral("--quiet")});
+    if (!sim.start()) {
+        std::fprintf(stderr, "veltraned-sim did not start: %s\n", qPrintable(sim.log()));
+        return;
+    }
+    // Without a bus the icon gives up at once: a socket nobody listens on.
+    const QString noBus = QStringLiteral("unix:path=/nonexistent/veltrane-bench-bus");
+    std::vector<double> frames[2];
+    std::vector<double> rss[2];
+    std::vector<double> registered;
+    for (int run = 0; run <= runs; ++run) {
+        for (int withPanel = 0; withPanel < 2; ++withPanel) {
+            watcher.registeredAtMs.reset();
+            Child app(QStringLiteral(VELTRANE_APP_BINARY), {}, sim.pipeDir(), config,
+                      withPanel ? address : noBus);
+            app.pump(15000, [&] {
+                return app.firstFrameMs() &&
+                       receivedAt(sim, "get_latest_version", app.startWallMs()).has_value() &&
+                       (!withPanel || watcher.registeredAtMs);
+            });
+            app.settle(500, 10000);
+            if (run == 0 || !app.firstFrameMs()) {
+                continue;
+            }
+            frames[withPanel].push_back(*app.firstFrameMs());
+            rss[withPanel].push_back(rssMiB(app.pid()));
+            if (withPanel && watcher.registeredAtMs) {
+                registered.push_back(*watcher.registeredAtMs - app.startMs());
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
+    bus.kill();
+    bus.waitForFinished();
+    report(QStringLiteral("Panel icon: exec to first frame, with a panel (median)"),
+           median(frames[1]), median(frames[0]), QStringLiteral("ms"),
+           QStringLiteral("floor column: no session bus"));
+    report(QStringLiteral("Panel icon: exec to the icon registered at the panel (median)"),
+           median(registered), median(frames[1]), QStringLiteral("ms"),
+           QStringLiteral("floor column: its first frame"));
+    report(QStringLiteral("Panel icon: resident on the sign-in screen, with a panel (median)"),
+           median(rss[1]), median(rss[0]), QStringLiteral("MiB"),
+           QStringLiteral("floor column: no session bus"));
+}
+
 QString cpuModel() {
     QFile file(QStringLiteral("/proc/cpuinfo"));
     if (file.open(QIODevice::ReadOnly)) {
@@ -422,9 +508,23 @@ int main(int argc, char* argv[]) {
     QTemporaryDir folder;
     const QString config = folder.path() + QStringLiteral("/config");
     QDir().mkpath(config);
-    measureStartup(runs, config);
-    measureMemoryAndIdle(config, folder.path(), idleSeconds);
-    measureCycles(cycles, folder.path());
+    // --only startup|memory|cycles|panel runs one part.
+    const QString only = args.value(args.indexOf(QStringLiteral("--only")) + 1);
+    const auto wanted = [&](const char* part) {
+        return !args.contains(QStringLiteral("--only")) || only == QLatin1String(part);
+    };
+    if (wanted("startup")) {
+        measureStartup(runs, config);
+    }
+    if (wanted("memory")) {
+        measureMemoryAndIdle(config, folder.path(), idleSeconds);
+    }
+    if (wanted("cycles")) {
+        measureCycles(cycles, folder.path());
+    }
+    if (wanted("panel")) {
+        measurePanelIcon(runs, config);
+    }
 
     std::printf("\n%s, %ld cores, %s\n\n", qPrintable(cpuModel()), sysconf(_SC_NPROCESSORS_ONLN),
                 qPrintable(QSysInfo::prettyProductName()));
@@ -441,3 +541,5 @@ int main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+#include "bench_app.moc"

@@ -7,11 +7,14 @@
 #include "veltrane_runtime/preferences.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"
 #include "veltrane_runtime/single_instance.h"
+#include "veltrane_runtime/status_notifier_item.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
+#include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Veltrane_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrane_I18nPlugin)
@@ -75,5 +78,14 @@ int main(int argc, char* argv[]) {
         },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Veltrane/App/qml/Main.qml")));
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    if (StatusNotifierItem::connectionPending()) {
+        // A session bus that took the connection and never answered holds Qt's D-Bus thread,
+        // and the exit would wait for it (libdbus gives up after 25 s). Everything of ours is
+        // done: preferences are written through, the service link is closed.
+        logger().info(QStringLiteral("The session bus never answered; ending without it"));
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

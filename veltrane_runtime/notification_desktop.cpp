@@ -41,14 +41,15 @@ QString PushNotificationSingleton::notifierPathFor(const QString& appDir) {
     return beside;
 }
 
-void PushNotificationSingleton::send(const QString& message) {
+void PushNotificationSingleton::send(const QString& message, const QString& category) {
     // The newest text replaces any that waits: by the time a notifier is free, only the
     // latest status is still worth showing. A repeat of what the user last saw tells nothing.
-    if (message == _lastRaised) {
+    Notification notification{message, category};
+    if (notification == _lastRaised) {
         _waiting.reset();
         return;
     }
-    _waiting = message;
+    _waiting = std::move(notification);
     if (!_running) {
         raiseWaiting();
     }
@@ -58,13 +59,18 @@ void PushNotificationSingleton::raiseWaiting() {
     if (!_waiting) {
         return;
     }
-    const QString message = *std::exchange(_waiting, std::nullopt);
-    _lastRaised = message;
+    const Notification notification = *std::exchange(_waiting, std::nullopt);
+    _lastRaised = notification;
     // Each argument is handed over as it is, blanks and all. A notifier that cannot start is
     // deliberately not reported.
-    _running = startNotifierProcess(
-        notifierPath(), {QStringLiteral("/p"), Config::APP_NAME, QStringLiteral("/m"), message},
-        this, [this] { notifierEnded(); });
+    QStringList arguments{QStringLiteral("/p"), Config::APP_NAME, QStringLiteral("/m"),
+                          notification.message};
+#ifndef Q_OS_WIN
+    if (!notification.category.isEmpty()) {
+        arguments << QStringLiteral("/c") << notification.category;
+    }
+#endif
+    _running = startNotifierProcess(notifierPath(), arguments, this, [this] { notifierEnded(); });
 }
 
 void PushNotificationSingleton::notifierEnded() {

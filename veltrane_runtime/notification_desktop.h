@@ -9,7 +9,10 @@
 namespace veltrane {
 
 // Shows a desktop notification by starting the notifier program `notifu` that sits beside the
-// executable (notifu.exe on Windows) with "/p", the title, "/m", the message.
+// executable (notifu.exe on Windows) with "/p", the title, "/m", the message, and, when the
+// caller names one, "/c" and a notification category ("network.connected") that lets the
+// desktop pick a fitting look and sound. On Windows, where notifu.exe is an outside program
+// promised to take only "/p" and "/m", the category is left out.
 //
 // A service can send route events far faster than a notifier can show them, so notifications
 // are raised one at a time and never pile up:
@@ -25,7 +28,7 @@ class PushNotificationSingleton : public QObject {
 public:
     static PushNotificationSingleton& instance();
 
-    void send(const QString& message);
+    void send(const QString& message, const QString& category = {});
     QString notifierPath() const;
     // The notifier for a program in `appDir`: beside it (the build tree, Windows), else in the
     // private helper folder of an installed tree (<prefix>/libexec/veltrane-ilvex). The path
@@ -42,8 +45,13 @@ private:
     void notifierEnded();
 
     bool _running = false;
-    std::optional<QString> _waiting;
-    std::optional<QString> _lastRaised;
+    struct Notification {
+        QString message;
+        QString category;
+        bool operator==(const Notification&) const = default;
+    };
+    std::optional<Notification> _waiting;
+    std::optional<Notification> _lastRaised;
 };
 
 inline PushNotificationSingleton& PushNotification() {

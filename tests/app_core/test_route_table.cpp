@@ -77,6 +77,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!PushNotification().isNotifierRunning(), 10000);
         QCOMPARE(notifications().mid(3),
                  (QStringList{"Status: Disconnecting...", "Status: Disconnected"}));
+        // The desktop learns what kind of news each one is, whatever the language of the text.
+        QCOMPARE(_notifier.categories(),
+                 (QStringList{"network", "network.connected", "network.error", "network",
+                              "network.disconnected"}));
     }
 
     void eventForAnUnknownRouteRemovesItButNotifiesNobodyWhileSignedOut() {

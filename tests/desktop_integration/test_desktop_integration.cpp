@@ -18,28 +18,100 @@
 
 using namespace veltrane;
 
-// Stands in for a desktop's notification daemon on a private bus.
+// Stands in for a desktop's notification daemon on a private bus. Its ids start far from 0 and
+// 1, so a replaces_id that merely counts cannot pass for the one it gave.
 class FakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QStringList summaries;
     QStringList bodies;
+    QStringList icons;
+    QList<uint> replaces;
+    QList<QVariantMap> hints;
+    QList<uint> given;
 public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
+    uint Notify(const QString&, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hintMap, int) {
         summaries << summary;
         bodies << body;
-        return uint(summaries.size());
+        icons << icon;
+        replaces << replacesId;
+        hints << hintMap;
+        // A replaced notification keeps its id, as servers do.
+        given << (replacesId != 0 ? replacesId : uint(4100 + given.size()));
+        return given.last();
     }
+};
+
+// The stand-in notification server on a connection of its own, for one scope.
+struct NotificationServerOnBus {
+    explicit NotificationServerOnBus(const QString& address) {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, name());
+        ready = connection.isConnected() &&
+                connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                          QDBusConnection::ExportAllSlots) &&
+                connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~NotificationServerOnBus() { QDBusConnection::disconnectFromBus(name()); }
+    static QString name() { return QStringLiteral("fake"); }
+
+    FakeNotificationServer server;
+    bool ready = false;
 };
 
 class TestDesktopIntegration : public QObject {
     Q_OBJECT
 
     QTemporaryDir _config;
+    // The user's runtime folder as notifu sees it: where it keeps the last notification's id.
+    QTemporaryDir _runtime;
+    QProcess _bus;
+    QString _busAddress;
+
+    // A private session bus for the whole suite, started on first use.
+    bool startBus() {
+        if (!_busAddress.isEmpty()) {
+            return true;
+        }
+        _bus.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address")});
+        if (!_bus.waitForStarted(10000) ||
+            !QTest::qWaitFor([&] { return _bus.canReadLine(); }, 10000)) {
+            qWarning("dbus-daemon did not start");
+            return false;
+        }
+        _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
+        return !_busAddress.isEmpty();
+    }
+    QProcessEnvironment busEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _busAddress);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
+        return env;
+    }
+    int runNotifu(const QStringList& args, QString* errText, const QProcessEnvironment& env = {}) {
+        QProcess notifu;
+        notifu.setProcessEnvironment(env.isEmpty() ? busEnvironment() : env);
+        notifu.start(QStringLiteral(VELTRANE_NOTIFU_BINARY), args);
+        // Let the test's own bus connection serve the call while notifu waits.
+        if (!QTest::qWaitFor([&] { return notifu.state() == QProcess::NotRunning; }, 15000)) {
+            notifu.kill();
+            notifu.waitForFinished();
+        }
+        *errText = QString::fromUtf8(notifu.readAllStandardError());
+        return notifu.exitStatus() == QProcess::NormalExit ? notifu.exitCode() : -1;
+    }
 
 private slots:
+    void cleanupTestCase() {
+        if (_bus.state() != QProcess::NotRunning) {
+            _bus.kill();
+            _bus.waitForFinished();
+        }
+    }
+
     void init() {
         QVERIFY(_config.isValid());
         QDir(_config.path()).removeRecursively();
@@ -266,56 +338,96 @@ private slots:
 
     // The real notifier on a private session bus, with and without a notification service.
     void notifuPostsToTheNotificationService() {
-        QProcess bus;
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address")});
-        if (!bus.waitForStarted(10000)) {
-            QSKIP("dbus-daemon is not installed");
-        }
-        auto stopBus = qScopeGuard([&] {
-            bus.kill();
-            bus.waitForFinished();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        auto runNotifu = [&](const QStringList& args, QString* errText) {
-            QProcess notifu;
-            notifu.setProcessEnvironment(env);
-            notifu.start(QStringLiteral(VELTRANE_NOTIFU_BINARY), args);
-            // Let the test's own bus connection serve the call while notifu waits.
-            bool done = false;
-            QObject::connect(&notifu, &QProcess::finished, [&] { done = true; });
-            [&] {
-                QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
-            }();
-            *errText = QString::fromUtf8(notifu.readAllStandardError());
-            return notifu.exitCode();
-        };
-
+        QVERIFY(startBus());
         QString errText;
         QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText), 1);
         QVERIFY2(errText.contains(QLatin1String("no notification service")), qPrintable(errText));
 
         QCOMPARE(runNotifu({"/m"}, &errText), 2);
+        QCOMPARE(runNotifu({"/m", "x", "/c", "Network Connected"}, &errText), 2);
+        QVERIFY2(errText.contains(QLatin1String("no notification category")), qPrintable(errText));
 
-        {
-            QDBusConnection connection =
-                QDBusConnection::connectToBus(address, QStringLiteral("fake"));
-            auto disconnect =
-                qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fake")); });
-            QVERIFY(connection.isConnected());
-            FakeNotificationServer server;
-            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                              &server, QDBusConnection::ExportAllSlots));
-            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        NotificationServerOnBus server(_busAddress);
+        QVERIFY(server.ready);
+        const QString idFile = _runtime.filePath(QStringLiteral("veltrane-ilvex.notification-id"));
+        QVERIFY(!QFile::exists(idFile));
 
-            QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText), 0);
-            QCOMPARE(server.summaries, QStringList{"Veltrane Ilvex"});
-            QCOMPARE(server.bodies, QStringList{"Status: Connected"});
+        // A connect and the disconnect after it: one popup that changes, grouped under the
+        // program's menu entry, with its icon and a category the desktop knows.
+        QCOMPARE(runNotifu(
+                     {"/p", "Veltrane Ilvex", "/m", "Status: Connected", "/c", "network.connected"},
+                     &errText),
+                 0);
+        QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Disconnected", "/c",
+                            "network.disconnected"},
+                           &errText),
+                 0);
+        const FakeNotificationServer& seen = server.server;
+        QCOMPARE(seen.summaries, (QStringList{"Veltrane Ilvex", "Veltrane Ilvex"}));
+        QCOMPARE(seen.bodies, (QStringList{"Status: Connected", "Status: Disconnected"}));
+        QCOMPARE(seen.icons, (QStringList{"veltrane-ilvex", "veltrane-ilvex"}));
+        QCOMPARE(seen.replaces.value(0), 0u);
+        QCOMPARE(seen.replaces.value(1), seen.given.value(0));
+        QCOMPARE(seen.hints.value(0).value("desktop-entry").toString(), "veltrane-ilvex");
+        QCOMPARE(seen.hints.value(0).value("category").toString(), "network.connected");
+        QCOMPARE(seen.hints.value(1).value("category").toString(), "network.disconnected");
+        // Nobody else reads or plants it (0600).
+        QCOMPARE(QFileInfo(idFile).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+        // Without a category the hint is left out rather than sent empty.
+        QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connecting..."}, &errText), 0);
+        QVERIFY(!seen.hints.value(2).contains("category"));
+        QCOMPARE(seen.hints.value(2).value("desktop-entry").toString(), "veltrane-ilvex");
+    }
+
+    // What the kept id reads as, however the file was left: anything odd means a new popup,
+    // and the notification is shown in every case.
+    void notifuReplacesOnlyWhatItKept_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<uint>("replaces");
+        QTest::newRow("kept") << "7\n" << 7u;
+        QTest::newRow("missing") << "" << 0u;
+        QTest::newRow("garbled") << "seven\n" << 0u;
+        QTest::newRow("negative") << "-3\n" << 0u;
+        QTest::newRow("too long") << QString(200, '9') << 0u;
+        QTest::newRow("symbolic link") << "link" << 0u;
+        QTest::newRow("no runtime folder") << "unset" << 0u;
+    }
+    void notifuReplacesOnlyWhatItKept() {
+        QFETCH(QString, state);
+        QFETCH(uint, replaces);
+        QVERIFY(startBus());
+        NotificationServerOnBus server(_busAddress);
+        QVERIFY(server.ready);
+        const QString idFile = _runtime.filePath(QStringLiteral("veltrane-ilvex.notification-id"));
+        QFile::remove(idFile);
+        QProcessEnvironment env = busEnvironment();
+        if (state == QLatin1String("link")) {
+            const QString target = _runtime.filePath(QStringLiteral("elsewhere"));
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("7\n");
+            file.close();
+            QVERIFY(QFile::link(target, idFile));
+        } else if (state == QLatin1String("unset")) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else if (!state.isEmpty()) {
+            QFile file(idFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(state.toUtf8());
+        }
+        QString errText;
+        QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText, env), 0);
+        QCOMPARE(server.server.replaces, QList<uint>{replaces});
+        QVERIFY2(errText.isEmpty(), qPrintable(errText));
+        if (state != QLatin1String("unset")) {
+            // The id just given is kept for the next one, in a plain file again.
+            const QFileInfo kept(idFile);
+            QVERIFY(!kept.isSymLink());
+            QFile file(idFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll().trimmed().toUInt(), server.server.given.value(0));
         }
     }
 

@@ -97,13 +97,30 @@ QString GlobalProvider::statusText(UserRouteStatus status) {
     return {};
 }
 
+QString GlobalProvider::notificationCategory(UserRouteStatus status) {
+    switch (status) {
+    case UserRouteStatus::ROUTE_ACTIVE:
+        return QStringLiteral("network.connected");
+    case UserRouteStatus::ROUTE_INACTIVE:
+        return QStringLiteral("network.disconnected");
+    case UserRouteStatus::RECONNECTING:
+    case UserRouteStatus::RECONNECTING_WITH_KILLSW:
+        // The route was lost: the desktop may show it as the fault it is.
+        return QStringLiteral("network.error");
+    case UserRouteStatus::PENDING_START:
+    case UserRouteStatus::PENDING_STOP:
+        break;
+    }
+    return QStringLiteral("network");
+}
+
 void GlobalProvider::dispatchSendNotification(UserRouteStatus status) {
     if (AuthProvider::instance().status() != AuthProvider::loggedIn) {
         return;
     }
     const QString message = LocaleSettings::instance().translate(
         "status.status_status", {{QStringLiteral("status"), statusText(status)}});
-    PushNotification().send(message);
+    PushNotification().send(message, notificationCategory(status));
 }
 
 std::optional<VeltraneRoute> GlobalProvider::getPrivacyRoute() const {

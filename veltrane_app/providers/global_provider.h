@@ -55,6 +55,9 @@ public:
 
     // The text shown for a route status ("Connected", ...) in the current language.
     static QString statusText(UserRouteStatus status);
+    // The desktop's notification category for a status: network.connected, .disconnected,
+    // .error for a route that broke and is being rebuilt, plain "network" on the way up or down.
+    static QString notificationCategory(UserRouteStatus status);
 
 signals:
     void changed();

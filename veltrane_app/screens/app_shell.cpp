@@ -8,6 +8,7 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/screens/tray_icon.h"
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_config/config.h"
@@ -38,7 +39,8 @@ AppShell::AppShell()
 QIcon AppShell::windowIcon() {
     QIcon builtIn;
     for (int size : {16, 32, 64, 256}) {
-        builtIn.addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size), QSize(size, size));
+        builtIn.addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size),
+                        QSize(size, size));
     }
     return QIcon::fromTheme(QStringLiteral("veltrane-ilvex"), builtIn);
 }
@@ -56,6 +58,7 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
         window->setIcon(windowIcon());
     }
     InvisibleAccessProvider::instance().setWindow(window);
+    TrayIcon::instance().startAfterFirstFrame(window);
     if (_booted) {
         return;
     }

@@ -50,6 +50,11 @@ AccessStatusLook AccessStatusLook::forStatus(UserRouteStatus status) {
             VTButtonType::Secondary, true};
 }
 
+QString AccessStatusLook::statusTextFor(UserRouteStatus status) {
+    return translated("status.status_status",
+                      {{QStringLiteral("status"), forStatus(status).statusWord}});
+}
+
 InvisibleAccessScreen::InvisibleAccessScreen(QObject* parent)
     : QObject(parent) {
     auto& access = provider();
@@ -112,7 +117,7 @@ QString InvisibleAccessScreen::statusName() const {
 }
 
 QString InvisibleAccessScreen::statusText() const {
-    return translated("status.status_status", {{QStringLiteral("status"), statusWord()}});
+    return AccessStatusLook::statusTextFor(status());
 }
 
 bool InvisibleAccessScreen::busy() const {
@@ -208,6 +213,10 @@ void InvisibleAccessScreen::pressMainButton() {
     if (!buttonEnabled()) {
         return;
     }
+    runMainButtonAction();
+}
+
+void InvisibleAccessScreen::runMainButtonAction() {
     runDetached(provider().connectOrDisconnect(),
                 QStringLiteral("Connecting or disconnecting Invisible Access"));
 }

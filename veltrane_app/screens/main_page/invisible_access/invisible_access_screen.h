@@ -22,6 +22,8 @@ struct AccessStatusLook {
 
     // In the current language.
     static AccessStatusLook forStatus(UserRouteStatus status);
+    // "Status: " and the status word, as the panel shows it, in the current language.
+    static QString statusTextFor(UserRouteStatus status);
 };
 
 // The decisions and actions of the Invisible Access screen (the panel and its page). The page
@@ -121,6 +123,8 @@ public:
     // Nothing while the button is not enabled (a press can still come from assistive
     // technology or a key that was on its way).
     Q_INVOKABLE void pressMainButton();
+    // What the main button does, for the other places that offer it (the panel icon's menu).
+    static void runMainButtonAction();
     // The check boxes. A refused change shows why in an alert and changes nothing; the answer
     // tells whether the change was taken.
     Q_INVOKABLE bool changeAutoReconnect(bool value);

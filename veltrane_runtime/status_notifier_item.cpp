@@ -1,0 +1,538 @@
+#include "veltrane_runtime/status_notifier_item.h"
+
+#include "veltrane_log/logger.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QPointer>
+#include <atomic>
+#include <thread>
+
+namespace veltrane {
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// The D-Bus daemon's flag: fail rather than wait in line for a name somebody else holds.
+constexpr uint kNameDoNotQueue = 4;
+constexpr uint kNamePrimaryOwner = 1;
+
+std::atomic<int> g_pendingConnections{0};
+
+QString prefixed(const QString& text) {
+    return QStringLiteral("Panel icon: ") + text;
+}
+} // namespace
+
+const QString StatusNotifierItem::itemPath = QStringLiteral("/StatusNotifierItem");
+const QString StatusNotifierItem::menuPath = QStringLiteral("/MenuBar");
+
+// ---- wire types ------------------------------------------------------------------------------
+
+QDBusArgument& operator<<(QDBusArgument& arg, const StatusNotifierItem::Pixmap& pixmap) {
+    arg.beginStructure();
+    arg << pixmap.width << pixmap.height << pixmap.argb;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, StatusNotifierItem::Pixmap& pixmap) {
+    arg.beginStructure();
+    arg >> pixmap.width >> pixmap.height >> pixmap.argb;
+    arg.endStructure();
+    return arg;
+}
+QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip) {
+    arg.beginStructure();
+    arg << tip.iconName << tip.pixmaps << tip.title << tip.text;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip) {
+    arg.beginStructure();
+    arg >> tip.iconName >> tip.pixmaps >> tip.title >> tip.text;
+    arg.endStructure();
+    return arg;
+}
+// A layout node is (ia{sv}av): its children travel as variants holding nodes of the same kind.
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const DBusMenuLayoutItem& child : item.children) {
+        arg << QDBusVariant(QVariant::fromValue(child));
+    }
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    item.children.clear();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant variant;
+        arg >> variant;
+        const QVariant value = variant.variant();
+        DBusMenuLayoutItem child;
+        if (value.canConvert<QDBusArgument>()) {
+            value.value<QDBusArgument>() >> child;
+        } else {
+            child = value.value<DBusMenuLayoutItem>();
+        }
+        item.children << child;
+    }
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItem& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItem& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.endStructure();
+    return arg;
+}
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.endStructure();
+    return arg;
+}
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg << event.id << event.eventId << event.data << event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+void registerStatusNotifierTypes() {
+    // Once per process, from whichever thread comes first (a function's static is made once).
+    static const bool registered = [] {
+        qDBusRegisterMetaType<StatusNotifierItem::Pixmap>();
+        qDBusRegisterMetaType<SniPixmapList>();
+        qDBusRegisterMetaType<SniToolTip>();
+        qDBusRegisterMetaType<DBusMenuLayoutItem>();
+        qDBusRegisterMetaType<DBusMenuItem>();
+        qDBusRegisterMetaType<DBusMenuItemList>();
+        qDBusRegisterMetaType<DBusMenuItemKeys>();
+        qDBusRegisterMetaType<DBusMenuItemKeysList>();
+        qDBusRegisterMetaType<DBusMenuEvent>();
+        qDBusRegisterMetaType<DBusMenuEventList>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+// ---- the item's interface --------------------------------------------------------------------
+
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(veltrane::SniPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ empty)
+    Q_PROPERTY(veltrane::SniPixmapList OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ iconName)
+    Q_PROPERTY(veltrane::SniPixmapList AttentionIconPixmap READ iconPixmap)
+    Q_PROPERTY(QString AttentionMovieName READ empty)
+    Q_PROPERTY(veltrane::SniToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+public:
+    StatusNotifierItemAdaptor(QObject* object, StatusNotifierItem* item)
+        : QDBusAbstractAdaptor(object)
+        , _item(item) {}
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return _item->_itemId; }
+    QString title() const { return _item->_title; }
+    QString status() const { return _item->statusName(); }
+    int windowId() const { return 0; }
+    QString iconThemePath() const { return {}; }
+    QString iconName() const { return _item->_iconName; }
+    SniPixmapList iconPixmap() const { return _item->_pixmaps; }
+    QString empty() const { return {}; }
+    SniPixmapList noPixmaps() const { return {}; }
+    SniToolTip toolTip() const {
+        return {QString(), {}, _item->_toolTipTitle, _item->_toolTipText};
+    }
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(StatusNotifierItem::menuPath); }
+
+public slots:
+    // The panel calls these from its own event handling: act later, answer now.
+    void Activate(int, int) {
+        QMetaObject::invokeMethod(_item, &StatusNotifierItem::activated, Qt::QueuedConnection);
+    }
+    void SecondaryActivate(int, int) {}
+    // The menu is ours to draw only where the panel does not read it over dbusmenu.
+    void ContextMenu(int, int) {}
+    void Scroll(int, const QString&) {}
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+private:
+    StatusNotifierItem* _item;
+};
+
+// ---- the menu's interface --------------------------------------------------------------------
+
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+public:
+    DBusMenuAdaptor(QObject* object, StatusNotifierItem* item)
+        : QDBusAbstractAdaptor(object)
+        , _item(item) {}
+
+    uint version() const { return 3; }
+    // All five languages of the program run left to right.
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+    // Entry i of the menu has the id i + 1; 0 is the root.
+    QVariantMap properties(int id) const {
+        QVariantMap map;
+        if (id == 0) {
+            map.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            return map;
+        }
+        const auto& entry = _item->_menu.at(id - 1);
+        if (entry.label.isEmpty()) {
+            map.insert(QStringLiteral("type"), QStringLiteral("separator"));
+        } else {
+            map.insert(QStringLiteral("label"), entry.label);
+            map.insert(QStringLiteral("enabled"), entry.enabled);
+        }
+        map.insert(QStringLiteral("visible"), true);
+        return map;
+    }
+    bool exists(int id) const { return id >= 0 && id <= _item->_menu.size(); }
+    static QVariantMap filtered(QVariantMap map, const QStringList& names) {
+        if (names.isEmpty()) {
+            return map;
+        }
+        for (auto it = map.begin(); it != map.end();) {
+            it = names.contains(it.key()) ? std::next(it) : map.erase(it);
+        }
+        return map;
+    }
+
+public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   veltrane::DBusMenuLayoutItem& layout) {
+        layout = {};
+        if (!exists(parentId)) {
+            return _item->_menuRevision;
+        }
+        layout.id = parentId;
+        layout.properties = filtered(properties(parentId), propertyNames);
+        if (parentId == 0 && recursionDepth != 0) {
+            for (int id = 1; id <= _item->_menu.size(); ++id) {
+                layout.children << DBusMenuLayoutItem{
+                    id, filtered(properties(id), propertyNames), {}};
+            }
+        }
+        return _item->_menuRevision;
+    }
+    veltrane::DBusMenuItemList GetGroupProperties(const QList<int>& ids,
+                                                  const QStringList& propertyNames) {
+        DBusMenuItemList items;
+        for (int id : ids) {
+            if (exists(id)) {
+                items << DBusMenuItem{id, filtered(properties(id), propertyNames)};
+            }
+        }
+        return items;
+    }
+    QDBusVariant GetProperty(int id, const QString& name) {
+        return QDBusVariant(exists(id) ? properties(id).value(name) : QVariant());
+    }
+    void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+        if (eventId != QLatin1String("clicked") || id < 1 || !exists(id)) {
+            return;
+        }
+        const auto& entry = _item->_menu.at(id - 1);
+        if (entry.label.isEmpty() || !entry.enabled) {
+            return;
+        }
+        // After the answer: the action may show the window or end the program.
+        QMetaObject::invokeMethod(
+            _item, [item = _item, index = id - 1] { Q_EMIT item->menuTriggered(index); },
+            Qt::QueuedConnection);
+    }
+    QList<int> EventGroup(const veltrane::DBusMenuEventList& events) {
+        QList<int> errors;
+        for (const DBusMenuEvent& event : events) {
+            if (exists(event.id)) {
+                Event(event.id, event.eventId, event.data, event.timestamp);
+            } else {
+                errors << event.id;
+            }
+        }
+        return errors;
+    }
+    bool AboutToShow(int) { return false; }
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+        idErrors.clear();
+        for (int id : ids) {
+            if (!exists(id)) {
+                idErrors << id;
+            }
+        }
+        return {};
+    }
+
+signals:
+    void ItemsPropertiesUpdated(const veltrane::DBusMenuItemList& updatedProps,
+                                const veltrane::DBusMenuItemKeysList& removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+
+private:
+    StatusNotifierItem* _item;
+};
+
+// ---- the item --------------------------------------------------------------------------------
+
+StatusNotifierItem::StatusNotifierItem(QString id, QObject* parent)
+    : QObject(parent)
+    , _itemId(std::move(id)) {}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (_bus) {
+        _bus->unregisterObject(itemPath);
+        _bus->unregisterObject(menuPath);
+        if (!_serviceName.isEmpty()) {
+            // Without waiting: the name goes with the connection at the latest.
+            _bus->asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("ReleaseName"))
+                            << _serviceName);
+        }
+    }
+}
+
+bool StatusNotifierItem::connectionPending() {
+    return g_pendingConnections.load() > 0;
+}
+
+void StatusNotifierItem::start() {
+    if (_started) {
+        return;
+    }
+    _started = true;
+    registerStatusNotifierTypes();
+    ++g_pendingConnections;
+    // The answer is posted to the application object and checked there, on this thread, against
+    // an item that may have gone in the meantime.
+    QPointer<StatusNotifierItem> self(this);
+    std::thread([self = std::move(self)]() mutable {
+        const bool connected = QDBusConnection::sessionBus().isConnected();
+        --g_pendingConnections;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [self = std::move(self), connected] {
+                    if (self) {
+                        self->busReady(connected);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+}
+
+void StatusNotifierItem::busReady(bool connected) {
+    if (!connected) {
+        logger().debug(prefixed(QStringLiteral("no session bus, so no icon in the panel")));
+        return;
+    }
+    _bus = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
+    _itemObject = new QObject(this);
+    _menuObject = new QObject(this);
+    _itemAdaptor = new StatusNotifierItemAdaptor(_itemObject, this);
+    _menuAdaptor = new DBusMenuAdaptor(_menuObject, this);
+    if (!_bus->registerObject(itemPath, _itemObject, QDBusConnection::ExportAdaptors) ||
+        !_bus->registerObject(menuPath, _menuObject, QDBusConnection::ExportAdaptors)) {
+        logger().error(prefixed(QStringLiteral("cannot serve the icon on the session bus")));
+        return;
+    }
+    // A panel started later (or restarted) announces itself by taking the watcher's name.
+    _watcher = new QDBusServiceWatcher(kWatcherService, *_bus,
+                                       QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                setRegistered(false);
+                if (!newOwner.isEmpty()) {
+                    registerWithWatcher();
+                }
+            });
+
+    // The name the protocol asks for: org.kde.StatusNotifierItem-<pid>-<n>. Asked without
+    // waiting, like every call here, so a slow bus never holds the window.
+    const QString name =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    request << name << kNameDoNotQueue;
+    auto* call = new QDBusPendingCallWatcher(_bus->asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, name] {
+        call->deleteLater();
+        const QDBusPendingReply<uint> reply = *call;
+        // Without the name the unique name serves; watchers take either.
+        _serviceName =
+            !reply.isError() && reply.value() == kNamePrimaryOwner ? name : _bus->baseService();
+        registerWithWatcher();
+    });
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    if (!_bus || _serviceName.isEmpty()) {
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << _serviceName;
+    auto* pending = new QDBusPendingCallWatcher(_bus->asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        if (pending->isError()) {
+            // No panel with a tray: the window is all there is, as before.
+            logger().debug(prefixed(QStringLiteral("no panel took it (") +
+                                    pending->error().message() + QLatin1Char(')')));
+            setRegistered(false);
+            return;
+        }
+        setRegistered(true);
+    });
+}
+
+void StatusNotifierItem::setRegistered(bool registered) {
+    if (_registered == registered) {
+        return;
+    }
+    _registered = registered;
+    Q_EMIT registeredChanged(registered);
+}
+
+QString StatusNotifierItem::statusName() const {
+    switch (_status) {
+    case Status::Passive:
+        return QStringLiteral("Passive");
+    case Status::NeedsAttention:
+        return QStringLiteral("NeedsAttention");
+    case Status::Active:
+        break;
+    }
+    return QStringLiteral("Active");
+}
+
+void StatusNotifierItem::setTitle(const QString& title) {
+    if (title == _title) {
+        return;
+    }
+    _title = title;
+    if (_itemAdaptor) {
+        Q_EMIT _itemAdaptor->NewTitle();
+    }
+}
+
+void StatusNotifierItem::setStatus(Status status) {
+    if (status == _status) {
+        return;
+    }
+    _status = status;
+    if (_itemAdaptor) {
+        Q_EMIT _itemAdaptor->NewStatus(statusName());
+    }
+}
+
+void StatusNotifierItem::setIcon(const QString& name, const QList<Pixmap>& pixmaps) {
+    if (name == _iconName) {
+        return;
+    }
+    _iconName = name;
+    _pixmaps = pixmaps;
+    if (_itemAdaptor) {
+        Q_EMIT _itemAdaptor->NewIcon();
+        Q_EMIT _itemAdaptor->NewAttentionIcon();
+    }
+}
+
+void StatusNotifierItem::setToolTip(const QString& title, const QString& text) {
+    if (title == _toolTipTitle && text == _toolTipText) {
+        return;
+    }
+    _toolTipTitle = title;
+    _toolTipText = text;
+    if (_itemAdaptor) {
+        Q_EMIT _itemAdaptor->NewToolTip();
+    }
+}
+
+void StatusNotifierItem::setMenu(const QList<MenuEntry>& entries) {
+    const bool same = entries.size() == _menu.size() &&
+                      std::equal(entries.begin(), entries.end(), _menu.begin(),
+                                 [](const MenuEntry& a, const MenuEntry& b) {
+                                     return a.label == b.label && a.enabled == b.enabled;
+                                 });
+    if (same) {
+        return;
+    }
+    _menu = entries;
+    ++_menuRevision;
+    if (_menuAdaptor) {
+        Q_EMIT _menuAdaptor->LayoutUpdated(_menuRevision, 0);
+    }
+}
+
+} // namespace veltrane
+
+#include "status_notifier_item.moc"
