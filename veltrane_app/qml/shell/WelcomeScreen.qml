@@ -28,8 +28,9 @@ Item {
         id: loadingScreen
         LoadingScreen {}
     }
+    // By address: the sign-in screen is read when it is first shown, after the loading screen.
     Component {
         id: authScreen
-        AuthScreen {}
+        Loader { source: Qt.resolvedUrl("../auth/AuthScreen.qml") }
     }
 }
