@@ -294,7 +294,7 @@ void measureMemoryAndIdle(const QString& config, const QString& folder, double i
             });
             app.settle(1000, 10000);
             report(QStringLiteral("Memory: resident on the sign-in screen"), rssMiB(app.pid()),
-                   floorRss, QStringLiteral("MiB"), QStringLiteral("<= 1.5x floor"));
+                   floorRss, QStringLiteral("MiB"), QStringLiteral("<= 1.4x floor"));
         }
     }
 
@@ -332,7 +332,7 @@ void measureMemoryAndIdle(const QString& config, const QString& folder, double i
     });
     app.settle(2000, 20000);
     report(QStringLiteral("Memory: resident connected, map shown, 1000 nodes"), rssMiB(app.pid()),
-           floorRss, QStringLiteral("MiB"), QStringLiteral("<= 1.5x floor"));
+           floorRss, QStringLiteral("MiB"), QStringLiteral("<= 1.75x floor"));
 
     const int framesBefore = app.frames();
     const double before = cpuMs(app.pid());

@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Veltrane.App
 import Veltrane.Components
 import Veltrane.I18n
 
 // The application (MyApp): the window with its title, theme and language, and the window's
 // own events (MainAppOnDesktop). The page inside is MainApp.
-ApplicationWindow {
+T.ApplicationWindow {
     id: window
     objectName: "mainWindow"
     width: 600

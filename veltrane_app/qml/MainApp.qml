@@ -27,9 +27,11 @@ Item {
         }
     }
 
+    // By address, so the main view and all it uses are read only when it is first shown, not
+    // before the loading screen's first frame.
     Component {
         id: mainView
-        MainView {}
+        Loader { source: Qt.resolvedUrl("shell/MainView.qml") }
     }
 
     Component.onCompleted: AppShell.startFirstBoot(appWindow)

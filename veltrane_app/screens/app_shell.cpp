@@ -37,12 +37,21 @@ AppShell::AppShell()
     : _exit([](int code) { QCoreApplication::exit(code); }) {}
 
 QIcon AppShell::windowIcon() {
-    QIcon builtIn;
-    for (int size : {16, 32, 64, 256}) {
-        builtIn.addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size),
-                        QSize(size, size));
-    }
-    return QIcon::fromTheme(QStringLiteral("veltrane-ilvex"), builtIn);
+    // Made once, and the compiled-in sizes only when the theme has no icon: QIcon::addFile
+    // decodes each picture at once, which is a visible share of the start-up.
+    static const QIcon* const icon = [] {
+        QIcon themed = QIcon::fromTheme(QStringLiteral("veltrane-ilvex"));
+        if (!themed.isNull()) {
+            return new QIcon(themed);
+        }
+        auto* builtIn = new QIcon;
+        for (int size : {16, 32, 64, 256}) {
+            builtIn->addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size),
+                             QSize(size, size));
+        }
+        return builtIn;
+    }(); // kept for the process: a QIcon must not outlive the application in a static
+    return *icon;
 }
 
 QString AppShell::planUrl() const {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 import QtQuick.Templates as T
 import Veltrane.App
 import Veltrane.Components
@@ -31,24 +30,8 @@ Item {
     implicitHeight: 64
     height: implicitHeight
 
-    // A diagonal gradient from the top left to the bottom right.
-    Shape {
+    TopbarBackground {
         anchors.fill: parent
-        ShapePath {
-            strokeWidth: 0
-            strokeColor: "transparent"
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: bar.width; y2: bar.height
-                GradientStop { position: 0; color: "#1A2A63" }
-                GradientStop { position: 1; color: "#10102A" }
-            }
-            startX: 0; startY: 0
-            PathLine { x: bar.width; y: 0 }
-            PathLine { x: bar.width; y: bar.height }
-            PathLine { x: 0; y: bar.height }
-            PathLine { x: 0; y: 0 }
-        }
     }
 
     RowLayout {

@@ -9,11 +9,12 @@ Item {
 
     property string routeName: "loading"
 
-    VTTopbar {
+    // The empty top bar: its background alone, as tall as the bar of the main view.
+    TopbarBackground {
         id: topbar
         anchors.left: parent.left
         anchors.right: parent.right
-        hidden: true
+        height: 64
     }
 
     Loader {
@@ -28,8 +29,9 @@ Item {
         id: loadingScreen
         LoadingScreen {}
     }
+    // By address: the sign-in screen is read when it is first shown, after the loading screen.
     Component {
         id: authScreen
-        AuthScreen {}
+        Loader { source: Qt.resolvedUrl("../auth/AuthScreen.qml") }
     }
 }
