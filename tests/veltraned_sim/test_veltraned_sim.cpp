@@ -923,12 +923,16 @@ void TestVeltranedSim::endlessLineUntilClearedOrTheLinkEnds() {
     QVERIFY(ok(_client->call("get_sdk_config")).contains("logLevel"));
 
     // A link that ends in the middle of it costs the sim nothing; the next link gets one too.
+    // (The line comes as fast as it is read, so it may pass the client's own line limit between
+    // two looks: a new overlong line counts as much as a growing one.)
+    const int overlong = _client->overlongLines();
     QCOMPARE(_sim->command(QStringLiteral("fault endless-line")), QStringLiteral("ok"));
-    QTRY_VERIFY(_client->partialLength() > 0 || _client->overlongLines() > 1);
+    QTRY_VERIFY(_client->partialLength() > 0 || _client->overlongLines() > overlong);
     _client->close();
     QTRY_VERIFY(_sim->log().contains(QStringLiteral("ended during the endless line")));
+    const int overlongBefore = _client->overlongLines();
     QVERIFY(_client->connectTo(_sim->pipeDir()));
-    QTRY_VERIFY(_client->partialLength() > 1000);
+    QTRY_VERIFY(_client->partialLength() > 1000 || _client->overlongLines() > overlongBefore);
     QVERIFY(_sim->state().is_object());
 }
 
