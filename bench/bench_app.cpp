@@ -49,7 +49,9 @@ using Json = nlohmann::ordered_json;
 using veltrane::sim::testing::SimLineClient;
 using veltrane::sim::testing::SimProcess;
 using veltrane::testing::openDescriptors;
+using veltrane::testing::cpuMs;
 using veltrane::testing::procStatusField;
+using veltrane::testing::rssMiB;
 
 double monotonicMs() {
     timespec now{};
@@ -64,23 +66,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-double rssMiB(qint64 pid) {
-    return static_cast<double>(procStatusField(pid, "VmRSS:")) / 1024.0;
-}
-
-// User plus system CPU time of a process, in ms.
-double cpuMs(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray stat = file.readAll();
-    // The fields after the command name, which may hold blanks, closed by the last ')'.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // One child process (the program or the floor) whose frames are counted as they are drawn.

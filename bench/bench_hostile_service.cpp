@@ -42,7 +42,9 @@ using veltrane::GlobalProvider;
 using veltrane::RPCClient;
 using veltrane::sim::testing::SimProcess;
 using veltrane::testing::AppHarness;
+using veltrane::testing::cpuMs;
 using veltrane::testing::procStatusField;
+using veltrane::testing::rssMiB;
 
 struct Row {
     QString figure;
@@ -53,22 +55,6 @@ std::vector<Row> g_rows;
 void report(const QString& figure, const QString& result) {
     g_rows.push_back({figure, result});
     std::fprintf(stderr, "  %s: %s\n", qPrintable(figure), qPrintable(result));
-}
-
-double rssMiB(qint64 pid) {
-    return static_cast<double>(procStatusField(pid, "VmRSS:")) / 1024.0;
-}
-
-// User plus system CPU time of a process, in ms.
-double cpuMs(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int countOf(const SimProcess& sim, const std::string& procedure) {

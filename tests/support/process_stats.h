@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <unistd.h>
 
 namespace veltrane::testing {
 
@@ -22,6 +23,24 @@ inline long procStatusField(qint64 pid, const char* field) {
         }
     }
     return -1;
+}
+
+// Resident memory of a process (0: this one) in MiB.
+inline double rssMiB(qint64 pid) {
+    return static_cast<double>(procStatusField(pid, "VmRSS:")) / 1024.0;
+}
+
+// User plus system CPU time of a process, in ms; -1 when it cannot be read.
+inline double cpuMs(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which may hold blanks, closed by the last ')'.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Descriptors this process has open.

@@ -23,56 +23,13 @@
 #include <QTest>
 #include <cmath>
 
+#include "kit_scene.h"
+
 Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
 
 namespace {
 
-class Scene {
-public:
-    explicit Scene(const QString& file) {
-        _view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        _view.setResizeMode(QQuickView::SizeViewToRootObject);
-        _view.setSource(QUrl::fromLocalFile(QStringLiteral(VELTRANE_TEST_DATA "/") + file));
-        for (const QQmlError& error : _view.errors()) {
-            qWarning().noquote() << error.toString();
-        }
-        if (_view.status() == QQuickView::Ready && _view.rootObject()) {
-            _view.show();
-            _ready = QTest::qWaitForWindowExposed(&_view);
-        }
-    }
-
-    bool ready() const { return _ready; }
-    QQuickView& view() { return _view; }
-    QQuickItem* root() const { return _view.rootObject(); }
-
-    // Popups included: they live in the window's overlay.
-    QQuickItem* find(const QString& name) const { return findIn(_view.contentItem(), name); }
-
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        QTest::keyClick(&_view, key, modifiers);
-    }
-    QQuickItem* focused() const { return _view.activeFocusItem(); }
-
-private:
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (!item) {
-            return nullptr;
-        }
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = findIn(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-
-    QQuickView _view;
-    bool _ready = false;
-};
+using kit_test::Scene;
 
 // A screen reader starts now: every control on screen sets up its accessibility as Qt 6.4 does
 // for assistive technology.

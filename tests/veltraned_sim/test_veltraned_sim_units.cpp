@@ -195,7 +195,7 @@ void TestVeltranedSimUnits::demoScenarioIsComplete() {
 }
 
 void TestVeltranedSimUnits::faultSpecs_data() {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("fault");
     // What the status command then shows under "faults", or the start of the problem.
     QTest::addColumn<QByteArray>("shown");
     QTest::addColumn<QString>("problem");
@@ -222,17 +222,17 @@ void TestVeltranedSimUnits::faultSpecs_data() {
 }
 
 void TestVeltranedSimUnits::faultSpecs() {
-    QFETCH(QString, spec);
+    QFETCH(QString, fault);
     QFETCH(QByteArray, shown);
     QFETCH(QString, problem);
     Faults faults;
-    const QString got = faults.apply(spec);
+    const QString got = faults.apply(fault);
     QVERIFY2(problem.isEmpty() ? got.isEmpty() : got.startsWith(problem), qPrintable(got));
     QCOMPARE(QByteArray::fromStdString(faults.toJson().dump()),
              shown.isEmpty() ? QByteArray("{}") : shown);
     if (problem.isEmpty()) {
         // Cleared by its name, and nothing is left.
-        QCOMPARE(faults.clear(spec.section(u' ', 0, 0)), QString());
+        QCOMPARE(faults.clear(fault.section(u' ', 0, 0)), QString());
         QCOMPARE(QByteArray::fromStdString(faults.toJson().dump()), QByteArray("{}"));
     }
 }
