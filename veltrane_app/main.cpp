@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,8 +54,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationVersion(veltrane::Config::APP_VERSION);
     QGuiApplication::setOrganizationName(QStringLiteral("Veltrane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrane-ilvex"));
-    QGuiApplication::setWindowIcon(veltrane::AppShell::windowIcon());
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     using namespace veltrane;
     VeltranePreferences::init();

@@ -30,7 +30,6 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -78,7 +77,6 @@ int runWindowChild(int argc, char** argv) {
         });
     }
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     VeltranePreferences::init();
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
     handleTerminationSignals([] { AppShell::instance().closeWindow(); });

@@ -18,7 +18,10 @@
 #include "veltrane_shared/service_errors.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QJSEngine>
+#include <memory>
 #include <qcoro/qcorotimer.h>
 
 namespace veltrane {
@@ -64,7 +67,18 @@ QString AppShell::profileUrl() const {
 void AppShell::startFirstBoot(QQuickWindow* window) {
     _window = window;
     if (window) {
-        window->setIcon(windowIcon());
+        // The icon is read from the theme or decoded from the compiled-in pictures, which loads
+        // Qt's icon engine and picture plug-ins: that waits until the first frame is drawn.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(window, &QQuickWindow::frameSwapped, this, [this, once] {
+            disconnect(*once);
+            QTimer::singleShot(0, this, [this] {
+                QGuiApplication::setWindowIcon(windowIcon());
+                if (_window) {
+                    _window->setIcon(windowIcon());
+                }
+            });
+        });
     }
     InvisibleAccessProvider::instance().setWindow(window);
     TrayIcon::instance().startAfterFirstFrame(window);
