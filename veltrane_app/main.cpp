@@ -1,5 +1,7 @@
 #include "veltrane_app/command_line.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/screens/auth/landing_pictures.h"
+#include "veltrane_app/utils/font_warm_up.h"
 #include "veltrane_app/utils/termination_signals.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
@@ -45,6 +47,10 @@ int main(int argc, char* argv[]) {
     }
 
     QGuiApplication app(argc, argv);
+    // The loading screen's pictures are decoded, and the fonts looked up, on worker threads
+    // while the window is built.
+    veltrane::LandingPictures::preload(app.devicePixelRatio());
+    const veltrane::FontWarmUp fontWarmUp;
     if (veltrane::SingleInstance::primary().listen()) {
         QObject::connect(
             &veltrane::SingleInstance::primary(), &veltrane::SingleInstance::activationRequested,

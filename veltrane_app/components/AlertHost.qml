@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
-import QtQuick.Templates as T
 import Veltrane.Components
 
 // The window's message bar. Place one in the main window, above the content:
@@ -28,12 +26,15 @@ Item {
 
     // The item that had the focus before the OK button took it.
     property Item _focusBefore: null
+    // The OK button, once the first alert has shown.
+    readonly property Item _okButton: okLoader.item
 
     function show(text) {
         exitAnimation.stop()
         // Hidden and shown again, so assistive technology announces the replacing alert.
         bar.shown = false
         bar.message = text
+        okLoader.active = true
         bar.shown = true
         enterAnimation.restart()
         hideTimer.restart()
@@ -43,7 +44,7 @@ Item {
         if (!bar.shown)
             return
         hideTimer.stop()
-        const hadFocus = okButton.activeFocus
+        const hadFocus = _okButton !== null && _okButton.activeFocus
         bar.shown = false
         exitAnimation.restart()
         if (hadFocus)
@@ -58,8 +59,8 @@ Item {
                 before.focus = false
             before.forceActiveFocus(Qt.TabFocusReason)
         }
-        else if (okButton.activeFocus)
-            okButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        else if (_okButton && _okButton.activeFocus)
+            _okButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
     }
 
     function announce(text) {
@@ -87,7 +88,7 @@ Item {
         target: host.Window.window
         function onActiveFocusItemChanged() {
             const focused = host.Window.activeFocusItem
-            if (focused && focused !== okButton)
+            if (focused && focused !== host._okButton)
                 host._focusBefore = focused
         }
     }
@@ -143,17 +144,22 @@ Item {
             acceptedButtons: Qt.AllButtons
         }
 
-        RowLayout {
+        // The message, wrapped, beside the OK button, both centred on the bar's height.
+        Item {
             id: content
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 8
-            spacing: 12
+            implicitHeight: Math.max(messageText.implicitHeight, okLoader.implicitHeight)
 
             Text {
+                id: messageText
                 objectName: "alertMessage"
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: okLoader.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
                 text: bar.message
                 wrapMode: Text.Wrap
                 color: "white"
@@ -163,49 +169,16 @@ Item {
                 Accessible.ignored: true
             }
 
-            T.Button {
-                id: okButton
-                objectName: "alertOkButton"
-                text: host.okText
-                hoverEnabled: true
-                leftPadding: 14
-                rightPadding: 14
-                implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                implicitHeight: 36
-                font.family: VTTheme.fontFamily
-                font.pixelSize: 14
-                font.bold: true
-                onClicked: host.hide()
-                Keys.onReturnPressed: host.hide()
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-
-                contentItem: Text {
-                    textFormat: Text.PlainText
-                    text: okButton.text
-                    font: okButton.font
-                    color: VTTheme.cyan
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Item {
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 8
-                        color: "white"
-                        opacity: okButton.down ? 0.16 : okButton.hovered ? 0.08 : 0
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 8
-                        visible: okButton.visualFocus
-                        color: "transparent"
-                        border.width: 2
-                        border.color: VTTheme.cyan
-                    }
-                }
-                HoverHandler {
-                    cursorShape: Qt.PointingHandCursor
+            Loader {
+                id: okLoader
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                // Made by the first alert (show()) and kept.
+                active: false
+                source: Qt.resolvedUrl("AlertOkButton.qml")
+                onLoaded: {
+                    item.text = Qt.binding(function () { return host.okText })
+                    item.activated.connect(host.hide)
                 }
             }
         }

@@ -17,16 +17,22 @@ const QString kFontResource =
     QStringLiteral(":/Veltrane/Components/fonts/MaterialIcons-Regular.ttf");
 }
 
-VTIcons::VTIcons() {
-    const int id = QFontDatabase::addApplicationFont(kFontResource);
-    const QStringList families =
-        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        logger().error(QStringLiteral("VTIcons: cannot load the icon font %1").arg(kFontResource));
-    } else {
-        _family = families.first();
-    }
+QString VTIcons::loadFont() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(kFontResource);
+        const QStringList families =
+            id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            logger().error(
+                QStringLiteral("VTIcons: cannot load the icon font %1").arg(kFontResource));
+            return QString();
+        }
+        return families.first();
+    }();
+    return family;
 }
+
+VTIcons::VTIcons() : _family(loadFont()) {}
 
 VTIcons& VTIcons::instance() {
     static VTIcons* icons = new VTIcons();

@@ -24,6 +24,9 @@ public:
 
     // Family name of the loaded icon font; empty when the font could not be loaded.
     QString fontFamily() const { return _family; }
+    // Adds the icon font to the application's fonts, once, from whichever thread comes first
+    // (the start-up's font warm-up or the first icon), and gives its family name.
+    static QString loadFont();
 
     // The code point of an icon name, or 0 for a name the font does not know.
     static char32_t codepoint(const QString& name);

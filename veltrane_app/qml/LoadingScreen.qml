@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Layouts
 import Veltrane.App
 import Veltrane.Components
 import Veltrane.I18n
 
 // While the program boots: a spinner on the landing page, or, when the boot cannot go on, a
-// card with "Error: " and the reason (its line breaks kept).
+// card with "Error: " and the reason (its line breaks kept): PreBootErrorCard.
 LandingPageLayout {
     id: loading
     objectName: "loadingScreen"
@@ -23,96 +22,12 @@ LandingPageLayout {
             accessibleName: Tr.t.common.loading
         }
 
-        VTCard {
-            objectName: "preBootErrorCard"
-            visible: GlobalProvider.hasPreBootError
+        Loader {
+            objectName: "preBootErrorLoader"
+            active: GlobalProvider.hasPreBootError
             width: 445
             height: 338
-
-            // Longer than the card, the error scrolls, with the keyboard too: the card then
-            // takes the focus (Tab reaches it as well) and the arrows, Page Up and Page Down,
-            // Home and End move through it.
-            Flickable {
-                id: errorScroller
-                objectName: "preBootErrorScroller"
-                readonly property bool scrollable: contentHeight > height + 1
-                readonly property real lineStep: 24
-
-                function scrollTo(y) {
-                    contentY = Math.max(0, Math.min(contentHeight - height, y))
-                }
-
-                clip: true
-                contentWidth: width
-                contentHeight: Math.max(height, errorColumn.implicitHeight)
-                boundsBehavior: Flickable.StopAtBounds
-                activeFocusOnTab: scrollable
-                Accessible.role: Accessible.Pane
-                Accessible.name: GlobalProvider.hasPreBootError
-                                 ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
-                function takeFocus() {
-                    if (scrollable && visible)
-                        forceActiveFocus(Qt.TabFocusReason)
-                }
-                onScrollableChanged: takeFocus()
-                onVisibleChanged: takeFocus()
-
-                Keys.onUpPressed: scrollTo(contentY - lineStep)
-                Keys.onDownPressed: scrollTo(contentY + lineStep)
-                Keys.onPressed: function (event) {
-                    if (event.key === Qt.Key_PageUp)
-                        scrollTo(contentY - height)
-                    else if (event.key === Qt.Key_PageDown)
-                        scrollTo(contentY + height)
-                    else if (event.key === Qt.Key_Home)
-                        scrollTo(0)
-                    else if (event.key === Qt.Key_End)
-                        scrollTo(contentHeight)
-                    else
-                        return
-                    event.accepted = true
-                }
-
-                // Keyboard focus ring, inside the card's outline.
-                Rectangle {
-                    objectName: "focusRing"
-                    parent: errorScroller
-                    anchors.fill: parent
-                    anchors.margins: 2
-                    z: 2
-                    radius: 10
-                    visible: errorScroller.activeFocus
-                    color: "transparent"
-                    border.width: 2
-                    border.color: VTTheme.focusRing
-                }
-
-                ColumnLayout {
-                    id: errorColumn
-                    width: errorScroller.width
-                    height: errorScroller.contentHeight
-
-                    Item { Layout.fillHeight: true }
-                    VTIcon {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 24
-                        name: "error_outline"
-                        size: 40
-                        color: VTTheme.errorRed
-                        Accessible.ignored: true
-                    }
-                    VTErrorText {
-                        objectName: "preBootError"
-                        Layout.fillWidth: true
-                        Layout.margins: 24
-                        Layout.topMargin: 12
-                        horizontalAlignment: Text.AlignHCenter
-                        message: GlobalProvider.hasPreBootError
-                                 ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
-                    }
-                    Item { Layout.fillHeight: true }
-                }
-            }
+            source: Qt.resolvedUrl("PreBootErrorCard.qml")
         }
     }
 }

@@ -1,12 +1,15 @@
 import QtQuick
-import QtQuick.Templates as T
 import Veltrane.App
 import Veltrane.Components
 import Veltrane.I18n
 
-// The application (MyApp): the window with its title, theme and language, and the window's
-// own events (MainAppOnDesktop). The page inside is MainApp.
-T.ApplicationWindow {
+// The application (MyApp): the window with its title and theme, and the window's own events
+// (MainAppOnDesktop). The page inside is MainApp.
+//
+// A plain Window: the controls take their colours from its palette as from an
+// ApplicationWindow's, and each of them names its font family itself, so the loading screen's
+// first frame does not wait for the controls' module to load.
+Window {
     id: window
     objectName: "mainWindow"
     width: 600
@@ -18,10 +21,8 @@ T.ApplicationWindow {
     title: "Veltrane Ilvex"
     color: "white"
 
-    // Theme: Manrope everywhere, every text in the seed's navy, Qt's own controls coloured from
-    // the same seed; Qt's own texts follow the chosen language (the catalogue installs them).
-    font.family: MyAppTheme.fontFamily
-    locale: Tr.locale
+    // Theme: every text in the seed's navy, Qt's own controls coloured from the same seed;
+    // Qt's own texts follow the chosen language (the catalogue installs them).
     palette {
         window: "white"
         windowText: MyAppTheme.text

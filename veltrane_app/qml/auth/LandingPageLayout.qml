@@ -29,7 +29,9 @@ Item {
                 // As wide as the window, standing on its bottom edge.
                 width: parent.width
                 height: width * sourceSize.height / Math.max(1, sourceSize.width)
-                source: "qrc:/assets/veltrane_background.jpg"
+                // Decoded at about the size shown: half its stored size in the default window.
+                source: LandingPictures.background
+                sourceSize: LandingPictures.backgroundSize(width)
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 Accessible.ignored: true
@@ -44,10 +46,11 @@ Item {
             Image {
                 objectName: "landingLogo"
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: "qrc:/assets/veltrane_logo.png"
+                source: LandingPictures.logo
                 width: 350
                 height: 100
-                sourceSize: Qt.size(700, 200)
+                // In logical pixels: the picture comes at the screen's pixel ratio.
+                sourceSize: LandingPictures.logoSize
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 Accessible.role: Accessible.Graphic

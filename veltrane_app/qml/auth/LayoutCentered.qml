@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Veltrane.Components
 import Veltrane.I18n
 
@@ -59,23 +58,67 @@ Item {
             Accessible.name: layout.footerText
         }
 
-        T.AbstractButton {
+        // A link of plain items rather than a control: the loading screen shows it in its
+        // first frame, which then need not load the controls' module. It acts as a button
+        // does: a click, Space, Return or Enter, or a screen reader's press action; it takes
+        // the focus on a press, and shows it only when it came from the keyboard.
+        Item {
             id: changeLanguageLink
             objectName: "changeLanguageLink"
+
+            readonly property string text: Tr.t.common.change_language
+            readonly property bool hovered: linkMouse.containsMouse
+            readonly property bool down: linkMouse.pressed || _spaceDown
+            readonly property bool visualFocus: activeFocus && !_focusFromMouse
+            property bool _focusFromMouse: false
+            property bool _spaceDown: false
+
+            signal clicked()
+
             anchors.verticalCenter: parent.verticalCenter
-            text: Tr.t.common.change_language
-            hoverEnabled: true
-            focusPolicy: Qt.StrongFocus
             implicitWidth: linkText.implicitWidth + 4
             implicitHeight: 24
+            width: implicitWidth
+            height: implicitHeight
+            activeFocusOnTab: true
             Accessible.role: Accessible.Link
             Accessible.name: text
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: clicked()
             onClicked: layout.changeLanguage()
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    _focusFromMouse = false
+                    _spaceDown = false
+                }
+            }
             Keys.onReturnPressed: layout.changeLanguage()
             Keys.onEnterPressed: layout.changeLanguage()
+            Keys.onPressed: function (event) {
+                if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+                    _spaceDown = true
+                    event.accepted = true
+                }
+            }
+            Keys.onReleased: function (event) {
+                if (event.key === Qt.Key_Space && !event.isAutoRepeat && _spaceDown) {
+                    _spaceDown = false
+                    event.accepted = true
+                    clicked()
+                }
+            }
 
-            contentItem: Text {
+            Rectangle {
+                anchors.fill: parent
+                color: "transparent"
+                radius: 4
+                border.width: changeLanguageLink.visualFocus ? 2 : 0
+                border.color: VTTheme.cyan
+            }
+            Text {
                 id: linkText
+                anchors.fill: parent
                 textFormat: Text.PlainText
                 text: changeLanguageLink.text
                 color: "white"
@@ -87,14 +130,18 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 Accessible.ignored: true
             }
-            background: Rectangle {
-                color: "transparent"
-                radius: 4
-                border.width: changeLanguageLink.visualFocus ? 2 : 0
-                border.color: VTTheme.cyan
-            }
-            HoverHandler {
+            MouseArea {
+                id: linkMouse
+                anchors.fill: parent
+                hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
+                onPressed: {
+                    if (!changeLanguageLink.activeFocus) {
+                        changeLanguageLink._focusFromMouse = true
+                        changeLanguageLink.forceActiveFocus(Qt.MouseFocusReason)
+                    }
+                }
+                onClicked: changeLanguageLink.clicked()
             }
         }
     }

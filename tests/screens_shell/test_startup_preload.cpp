@@ -1,0 +1,163 @@
+// What the program prepares on worker threads while it builds its first frame: the landing
+// page's pictures (the size each request is decoded at, what the image provider hands out, the
+// preload the first frame takes them from) and the fonts.
+
+#include "veltrane_app/components/vt_icons.h"
+#include "veltrane_app/screens/auth/landing_pictures.h"
+#include "veltrane_app/utils/font_warm_up.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <QGuiApplication>
+#include <QSet>
+#include <QTest>
+
+using namespace veltrane;
+
+class TestStartupPreload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodedSize_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("expected");
+
+        const QSize background(1200, 520);
+        const QSize logo(700, 200);
+        QTest::newRow("jpeg: nothing asked") << "background" << background << QSize() << background;
+        QTest::newRow("jpeg: the stored size") << "background" << background << background
+                                               << background;
+        QTest::newRow("jpeg: larger than stored")
+            << "background" << background << QSize(2400, 1040) << background;
+        QTest::newRow("jpeg: half") << "background" << background << QSize(600, 260)
+                                    << QSize(600, 260);
+        // A request not of the picture's shape asks for the picture fitted into it.
+        QTest::newRow("jpeg: wider than its shape")
+            << "background" << background << QSize(900, 260) << QSize(600, 260);
+        // One pixel more than a half does not fit a half: the next step up is the stored size.
+        QTest::newRow("jpeg: just over half")
+            << "background" << background << QSize(601, 261) << background;
+        QTest::newRow("jpeg: a quarter") << "background" << background << QSize(300, 100)
+                                         << QSize(300, 130);
+        QTest::newRow("jpeg: an eighth")
+            << "background" << background << QSize(100, 10) << QSize(150, 65);
+        QTest::newRow("jpeg: only the width asked")
+            << "background" << background << QSize(290, 0) << QSize(300, 130);
+        QTest::newRow("jpeg: only the height asked")
+            << "background" << background << QSize(-1, 200) << QSize(600, 260);
+        QTest::newRow("png: fitted, keeping its aspect")
+            << "logo" << logo << QSize(350, 200) << QSize(350, 100);
+        QTest::newRow("png: only the height asked") << "logo" << logo << QSize(0, 50)
+                                                    << QSize(175, 50);
+        QTest::newRow("png: never larger than stored")
+            << "logo" << logo << QSize(1400, 400) << logo;
+        QTest::newRow("an unreadable picture") << "logo" << QSize() << QSize(350, 100) << QSize();
+    }
+
+    void decodedSize() {
+        QFETCH(QString, id);
+        QFETCH(QSize, stored);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, expected);
+        QCOMPARE(LandingPictures::decodedSize(id, stored, requested), expected);
+    }
+
+    void backgroundSizeSteps() {
+        QCOMPARE(LandingPictures::backgroundSize(0), QSize(600, 260));
+        QCOMPARE(LandingPictures::backgroundSize(600), QSize(600, 260));
+        QCOMPARE(LandingPictures::backgroundSize(601), QSize(1200, 520));
+        QCOMPARE(LandingPictures::backgroundSize(1920), QSize(1200, 520));
+    }
+
+    // The provider gives each picture at the size asked for, with the same pixels a plain read
+    // scaled to that size gives.
+    void providerDecodesAtTheRequestedSize_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("background, default window") << "background" << QSize(600, 260)
+                                                    << QSize(600, 260);
+        QTest::newRow("background, wide window") << "background" << QSize(1200, 520)
+                                                 << QSize(1200, 520);
+        QTest::newRow("logo at ratio 1") << "logo" << QSize(350, 100) << QSize(350, 100);
+        QTest::newRow("logo at ratio 2") << "logo" << QSize(700, 200) << QSize(700, 200);
+        QTest::newRow("logo, nothing asked") << "logo" << QSize() << QSize(700, 200);
+    }
+
+    void providerDecodesAtTheRequestedSize() {
+        QFETCH(QString, id);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, expected);
+        LandingImageProvider provider;
+        QSize size;
+        const QImage image = provider.requestImage(id, &size, requested);
+        QCOMPARE(image.size(), expected);
+        QCOMPARE(size, expected);
+        QVERIFY(!image.isNull());
+        // The picture itself, not a blank one: many colours across it.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += image.height() / 8) {
+            for (int x = 0; x < image.width(); x += image.width() / 8) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        QVERIFY2(colours.size() > 4, qPrintable(QString::number(colours.size())));
+    }
+
+    void unknownPictureIsAnErrorNotACrash() {
+        QString error;
+        QVERIFY(LandingPictures::picture(QStringLiteral("../veltrane_logo"), QSize(10, 10), &error)
+                    .isNull());
+        QVERIFY2(error.contains(QStringLiteral("../veltrane_logo")), qPrintable(error));
+        LandingImageProvider provider;
+        QSize size(5, 5);
+        QVERIFY(provider.requestImage(QStringLiteral("nothing"), &size, QSize()).isNull());
+        QVERIFY(size.isEmpty());
+    }
+
+    // The preload decodes what the default window asks for; the first request takes it, and
+    // it is the same picture a decode on the spot gives. A later request decodes anew, and a
+    // request of another size never gets the preloaded one.
+    void preloadServesTheFirstMatchingRequest() {
+        const QImage direct = LandingPictures::picture(QStringLiteral("background"), {600, 260});
+        const QImage directLogo = LandingPictures::picture(QStringLiteral("logo"), {700, 200});
+
+        LandingPictures::preload(2.0);
+        QCOMPARE(LandingPictures::picture(QStringLiteral("logo"), {350, 100}).size(),
+                 QSize(350, 100));
+        const QImage background =
+            LandingPictures::picture(QStringLiteral("background"), {1200, 520});
+        QCOMPARE(background.size(), QSize(1200, 520));
+        const QImage logo = LandingPictures::picture(QStringLiteral("logo"), {700, 200});
+        QCOMPARE(logo, directLogo);
+        // Taken once: the second request is a fresh decode, equal in pixels but not shared.
+        const QImage again = LandingPictures::picture(QStringLiteral("logo"), {700, 200});
+        QCOMPARE(again, logo);
+        QVERIFY(again.constBits() != logo.constBits());
+
+        // A second preload does nothing: the first one has run.
+        LandingPictures::preload(1.0);
+        QCOMPARE(LandingPictures::picture(QStringLiteral("background"), {600, 260}), direct);
+    }
+
+    // The warm-up and the first icon, on two threads at once, add the icon font once; the
+    // window's family and the icons' are then found.
+    void fontWarmUpAddsTheIconFontOnce() {
+        QString family;
+        {
+            const FontWarmUp warmUp;
+            family = VTIcons::loadFont();
+        }
+        QVERIFY(!family.isEmpty());
+        QCOMPARE(VTIcons::loadFont(), family);
+        QCOMPARE(QFontDatabase::families().count(family), 1);
+        QCOMPARE(QFontInfo(QFont(family)).family(), family);
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("Manrope"))).family(), QStringLiteral("Manrope"));
+    }
+};
+
+QTEST_MAIN(TestStartupPreload)
+#include "test_startup_preload.moc"

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Layouts
+import Veltrane.App
+import Veltrane.Components
+import Veltrane.I18n
+
+// The loading screen's card for a boot that cannot go on: "Error: " and the reason, its line
+// breaks kept. The loading screen reads it by address only when there is such an error, so
+// its first frame does not load the card, the layouts and the controls it is built of.
+VTCard {
+    objectName: "preBootErrorCard"
+    width: 445
+    height: 338
+
+    // Longer than the card, the error scrolls, with the keyboard too: the card then
+    // takes the focus (Tab reaches it as well) and the arrows, Page Up and Page Down,
+    // Home and End move through it.
+    Flickable {
+        id: errorScroller
+        objectName: "preBootErrorScroller"
+        readonly property bool scrollable: contentHeight > height + 1
+        readonly property real lineStep: 24
+
+        function scrollTo(y) {
+            contentY = Math.max(0, Math.min(contentHeight - height, y))
+        }
+
+        clip: true
+        contentWidth: width
+        contentHeight: Math.max(height, errorColumn.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: scrollable
+        Accessible.role: Accessible.Pane
+        Accessible.name: GlobalProvider.hasPreBootError
+                         ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
+        function takeFocus() {
+            if (scrollable && visible)
+                forceActiveFocus(Qt.TabFocusReason)
+        }
+        // Looked at once the card has its size: only then is it known whether the error is
+        // longer than the card.
+        onScrollableChanged: Qt.callLater(takeFocus)
+        onVisibleChanged: Qt.callLater(takeFocus)
+        Component.onCompleted: Qt.callLater(takeFocus)
+
+        Keys.onUpPressed: scrollTo(contentY - lineStep)
+        Keys.onDownPressed: scrollTo(contentY + lineStep)
+        Keys.onPressed: function (event) {
+            if (event.key === Qt.Key_PageUp)
+                scrollTo(contentY - height)
+            else if (event.key === Qt.Key_PageDown)
+                scrollTo(contentY + height)
+            else if (event.key === Qt.Key_Home)
+                scrollTo(0)
+            else if (event.key === Qt.Key_End)
+                scrollTo(contentHeight)
+            else
+                return
+            event.accepted = true
+        }
+
+        // Keyboard focus ring, inside the card's outline.
+        Rectangle {
+            objectName: "focusRing"
+            parent: errorScroller
+            anchors.fill: parent
+            anchors.margins: 2
+            z: 2
+            radius: 10
+            visible: errorScroller.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: VTTheme.focusRing
+        }
+
+        ColumnLayout {
+            id: errorColumn
+            width: errorScroller.width
+            height: errorScroller.contentHeight
+
+            Item { Layout.fillHeight: true }
+            VTIcon {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                name: "error_outline"
+                size: 40
+                color: VTTheme.errorRed
+                Accessible.ignored: true
+            }
+            VTErrorText {
+                objectName: "preBootError"
+                Layout.fillWidth: true
+                Layout.margins: 24
+                Layout.topMargin: 12
+                horizontalAlignment: Text.AlignHCenter
+                message: GlobalProvider.hasPreBootError
+                         ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+}
