@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QRegularExpression>
 #include <QTranslator>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -97,14 +97,42 @@ AppLocale AppLocaleUtils::match(const LocaleParts& parts) const {
 }
 
 std::optional<LocaleParts> AppLocaleUtils::parseTag(const QString& tag) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([a-z]{2,3})(?:[_-]([A-Za-z]{4}))?(?:[_-]([A-Z]{2}|[0-9]{3}))?$"));
-    const auto found = pattern.match(tag);
-    // "$" also matches before a final line break; the tag must match as a whole.
-    if (!found.hasMatch() || found.capturedLength(0) != tag.size()) {
+    // language[-Script][-REGION], "-" or "_" between the parts: a language of 2 or 3 small
+    // letters, a script of 4 letters, a region of 2 capitals or 3 digits. Read by hand: it is
+    // read at every start, and a regular expression would load and compile its engine for it.
+    const auto all = [](QStringView part, qsizetype minimum, qsizetype maximum, auto accepts) {
+        return part.size() >= minimum && part.size() <= maximum &&
+               std::all_of(part.begin(), part.end(), accepts);
+    };
+    const auto small = [](QChar c) { return c >= u'a' && c <= u'z'; };
+    const auto capital = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto letter = [&](QChar c) { return small(c) || capital(c); };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+
+    QList<QStringView> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= tag.size(); ++i) {
+        if (i == tag.size() || tag[i] == u'-' || tag[i] == u'_') {
+            parts.append(QStringView(tag).mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (parts.size() > 3 || !all(parts[0], 2, 3, small)) {
         return std::nullopt;
     }
-    return LocaleParts{found.captured(1), found.captured(2), found.captured(3)};
+    LocaleParts result{parts[0].toString(), QString(), QString()};
+    qsizetype next = 1;
+    if (next < parts.size() && all(parts[next], 4, 4, letter)) {
+        result.script = parts[next++].toString();
+    }
+    if (next < parts.size() &&
+        (all(parts[next], 2, 2, capital) || all(parts[next], 3, 3, digit))) {
+        result.country = parts[next++].toString();
+    }
+    if (next != parts.size()) {
+        return std::nullopt;
+    }
+    return result;
 }
 
 AppLocale AppLocaleUtils::matchTag(const QString& tag) const {

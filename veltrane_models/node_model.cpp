@@ -15,8 +15,13 @@ VeltraneNode VeltraneNode::fromJson(const Json& json) {
     node.country = location.text("country");
     node.lat = location.real("lat");
     node.lng = location.real("lng");
-    node.rawData = json;
+    node.rawData = std::make_shared<const Json>(json);
     return node;
+}
+
+const std::shared_ptr<const Json>& VeltraneNode::emptyObject() {
+    static const auto empty = std::make_shared<const Json>(Json::object());
+    return empty;
 }
 
 QString VeltraneNode::toString() const {

@@ -105,7 +105,7 @@ PGetNodeListResponse PGetNodeListResponse::fromJson(const Json& data) {
 Json PGetNodeListResponse::toJson() const {
     Json nodes = Json::array();
     for (const VeltraneNode& node : list)
-        nodes.push_back(node.rawData);
+        nodes.push_back(node.toJson());
     Json out = Json::object();
     out["list"] = std::move(nodes);
     return out;

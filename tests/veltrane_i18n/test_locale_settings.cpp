@@ -79,6 +79,10 @@ private slots:
         QCOMPARE(AppLocaleUtils::parseTag("es_419"), std::optional(Parts{"es", "", "419"}));
         QCOMPARE(AppLocaleUtils::parseTag("gsw"), std::optional(Parts{"gsw", "", ""}));
         QVERIFY(!AppLocaleUtils::parseTag("de-").has_value());
+        QCOMPARE(AppLocaleUtils::parseTag("zh_hant"), std::optional(Parts{"zh", "hant", ""}));
+        for (const char* broken : {"", "en_us", "de-DE\n", "de--DE", "-de", "de-Latn-DE-x", "d3"}) {
+            QVERIFY2(!AppLocaleUtils::parseTag(QString::fromLatin1(broken)).has_value(), broken);
+        }
     }
 
     // The matching rule on parts, as used for tags and the system locale.

@@ -61,6 +61,11 @@ private slots:
         QCOMPARE(node.toString(), QStringLiteral("{id: 65a1f0c2e4b0a1b2c3d4e5f6, address: "
                                                  "0x5e1f00a2, master: false, active: true, "
                                                  "country: DE}"));
+
+        // Copies (the pools, the merged list, the map's points) share the object, not copy it.
+        const VeltraneNodeList copies{node, node};
+        QCOMPARE(copies[1].rawData.get(), node.rawData.get());
+        QVERIFY(copies[1].toJson() == node.toJson());
     }
 
     void emptyNodeHasDefaults() {
