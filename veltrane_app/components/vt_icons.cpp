@@ -7,6 +7,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QRawFont>
+#include <QResource>
 #include <algorithm>
 #include <cstring>
 
@@ -19,7 +20,15 @@ const QString kFontResource =
 
 QString VTIcons::loadFont() {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(kFontResource);
+        // The font is stored uncompressed in the program: handed over as the stored bytes
+        // themselves, it is not read into a copy on the heap (a third of a megabyte).
+        const QResource resource(kFontResource);
+        const int id =
+            resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                      reinterpret_cast<const char*>(resource.data()),
+                      static_cast<qsizetype>(resource.size())))
+                : QFontDatabase::addApplicationFont(kFontResource);
         const QStringList families =
             id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
