@@ -12,6 +12,7 @@
 #include "veltrane_runtime/rpc_desktop.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -1004,6 +1005,22 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return connectClient(); }, 10000));
         }
         QCOMPARE(describe(*settle(client().getServiceInfo())), QStringLiteral("ok"));
+    }
+
+    // A line the sim is still writing is not read yet: the transcript gives the ended lines.
+    void transcriptGivesOnlyEndedLines() {
+        const std::size_t before = _sim->transcript().size();
+        QFile file(_sim->transcriptPath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("{\"procedure\":\"get_serv");
+        file.flush();
+        QCOMPARE(_sim->transcript().size(), before);
+        file.write("ice_info\"}\n");
+        file.close();
+        const auto lines = _sim->transcript();
+        QCOMPARE(lines.size(), before + 1);
+        QCOMPARE(QString::fromStdString(lines.back().value("procedure", "")),
+                 QStringLiteral("get_service_info"));
     }
 };
 

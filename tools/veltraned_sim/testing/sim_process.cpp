@@ -138,7 +138,10 @@ std::vector<nlohmann::ordered_json> SimProcess::transcript() const {
     if (!file.open(QIODevice::ReadOnly)) {
         return lines;
     }
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    // The sim may be in the middle of writing a line: only the lines it has ended are read.
+    QByteArray text = file.readAll();
+    text.truncate(text.lastIndexOf('\n') + 1);
+    for (const QByteArray& line : text.split('\n')) {
         if (!line.isEmpty()) {
             lines.push_back(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false));
         }
