@@ -15,13 +15,19 @@ VeltraneNode VeltraneNode::fromJson(const Json& json) {
     node.country = location.text("country");
     node.lat = location.real("lat");
     node.lng = location.real("lng");
-    node.rawData = std::make_shared<const Json>(json);
+    node.rawData = std::make_shared<const std::string>(json.dump());
     return node;
 }
 
-const std::shared_ptr<const Json>& VeltraneNode::emptyObject() {
-    static const auto empty = std::make_shared<const Json>(Json::object());
+const std::shared_ptr<const std::string>& VeltraneNode::emptyObject() {
+    static const auto empty = std::make_shared<const std::string>("{}");
     return empty;
+}
+
+Json VeltraneNode::toJson() const {
+    // The text is our own dump of a parsed object: it parses back to the same object.
+    Json json = Json::parse(*rawData, nullptr, /*allow_exceptions=*/false);
+    return json.is_object() ? json : Json::object();
 }
 
 QString VeltraneNode::toString() const {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace veltrane {
 
@@ -39,22 +40,22 @@ public:
     QString country = QStringLiteral("unknown");
     double lat = 0;
     double lng = 0;
-    // The node's object as received, shared by every copy of the node: node lists are copied
-    // and merged (the three pools, the map's points), and the object is the larger part of a
-    // node. Never null.
-    std::shared_ptr<const Json> rawData = emptyObject();
+    // The node's object as received, as its compact JSON text, shared by every copy of the
+    // node: node lists are copied and merged (the three pools, the map's points), and the text
+    // takes about a quarter of the memory of the parsed object. Never null.
+    std::shared_ptr<const std::string> rawData = emptyObject();
 
     // Throws RecordReadError when a key breaks its rule.
     static VeltraneNode fromJson(const Json& json);
     static VeltraneNode emptyNode() { return {}; }
 
     // The node's object exactly as it was received.
-    Json toJson() const { return *rawData; }
+    Json toJson() const;
     // {id: …, address: …, master: …, active: …, country: …}
     QString toString() const;
 
     // The empty object of a node made without one.
-    static const std::shared_ptr<const Json>& emptyObject();
+    static const std::shared_ptr<const std::string>& emptyObject();
 
     friend bool operator==(const VeltraneNode& a, const VeltraneNode& b) {
         return a.address == b.address;
