@@ -6,11 +6,10 @@ import Veltrane.I18n
 
 // The loading screen's card for a boot that cannot go on: "Error: " and the reason, its line
 // breaks kept. The loading screen reads it by address only when there is such an error, so
-// its first frame does not load the card, the layouts and the controls it is built of.
+// its first frame does not load the card, the layouts and the controls it is built of. The
+// loading screen's loader gives it its size.
 VTCard {
     objectName: "preBootErrorCard"
-    width: 445
-    height: 338
 
     // Longer than the card, the error scrolls, with the keyboard too: the card then
     // takes the focus (Tab reaches it as well) and the arrows, Page Up and Page Down,

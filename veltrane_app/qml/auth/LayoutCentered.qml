@@ -68,7 +68,6 @@ Item {
 
             readonly property string text: Tr.t.common.change_language
             readonly property bool hovered: linkMouse.containsMouse
-            readonly property bool down: linkMouse.pressed || _spaceDown
             readonly property bool visualFocus: activeFocus && !_focusFromMouse
             property bool _focusFromMouse: false
             property bool _spaceDown: false

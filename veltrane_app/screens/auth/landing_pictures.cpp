@@ -6,7 +6,6 @@
 #include <QQmlEngine>
 #include <algorithm>
 #include <climits>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,11 +18,13 @@ struct Source {
     const char* id;
     const char* path;
     const char* format;
+    // The decoder scales by 1/2, 1/4 and 1/8 while decoding (JPEG), at no cost.
+    bool decoderScales;
 };
 
 constexpr Source kSources[] = {
-    {"background", ":/assets/veltrane_background.jpg", "jpeg"},
-    {"logo", ":/assets/veltrane_logo.png", "png"},
+    {"background", ":/assets/veltrane_background.jpg", "jpeg", true},
+    {"logo", ":/assets/veltrane_logo.png", "png", false},
 };
 
 const Source* findSource(const QString& id) {
@@ -47,8 +48,7 @@ QImage decode(const QString& id, const QSize& requested, QString* error) {
     QImageReader reader(QString::fromLatin1(source->path), source->format);
     const QSize stored = reader.size();
     const QSize size = LandingPictures::decodedSize(id, stored, requested);
-    const bool decoderScales = qstrcmp(source->format, "jpeg") == 0;
-    if (decoderScales && size != stored) {
+    if (source->decoderScales && size != stored) {
         reader.setScaledSize(size);
     }
     QImage image = reader.read();
@@ -65,14 +65,8 @@ QImage decode(const QString& id, const QSize& requested, QString* error) {
     return image;
 }
 
-// What the preload decoded: for each picture the request it answers and, once, its image.
-struct Preloaded {
-    QSize backgroundRequest;
-    QSize logoRequest;
-    QImage background;
-    QImage logo;
-};
-
+// The pictures the preload decodes on its worker, and the requests they answer. The worker
+// writes only its two images; they are read after joining it.
 class PreloadState {
 public:
     ~PreloadState() {
@@ -85,45 +79,35 @@ public:
 
     void start(const QSize& backgroundRequest, const QSize& logoRequest) {
         std::lock_guard lock(_mutex);
-        if (_worker.joinable() || _result) {
+        if (_started) {
             return;
         }
-        std::promise<void> done;
-        _done = done.get_future().share();
+        _started = true;
         _backgroundRequest = backgroundRequest;
         _logoRequest = logoRequest;
-        _worker = std::thread([this, done = std::move(done)]() mutable {
-            Preloaded result{_backgroundRequest, _logoRequest, {}, {}};
-            result.background =
-                decode(QStringLiteral("background"), result.backgroundRequest, nullptr);
-            result.logo = decode(QStringLiteral("logo"), result.logoRequest, nullptr);
-            {
-                std::lock_guard resultLock(_mutex);
-                _result = std::move(result);
-            }
-            done.set_value();
+        _worker = std::thread([this, backgroundRequest, logoRequest] {
+            _background = decode(QStringLiteral("background"), backgroundRequest, nullptr);
+            _logo = decode(QStringLiteral("logo"), logoRequest, nullptr);
         });
     }
 
-    // The preloaded image for this request, handed out once; nothing when the preload did not
-    // decode this request (or failed, which a decode on the spot reports).
+    // The preloaded image for this request, handed out once, waiting for the worker if need
+    // be; nothing when the preload did not decode this request (or failed, which a decode on
+    // the spot reports).
     std::optional<QImage> take(const QString& id, const QSize& requested) {
-        std::shared_future<void> done;
-        {
-            std::lock_guard lock(_mutex);
-            const bool background = id == QLatin1String("background");
-            if (!_done.valid() ||
-                (background ? _backgroundRequest : _logoRequest) != requested ||
-                (!background && id != QLatin1String("logo"))) {
-                return std::nullopt;
-            }
-            done = _done;
-        }
-        done.wait();
         std::lock_guard lock(_mutex);
-        QImage& slot = id == QLatin1String("background") ? _result->background : _result->logo;
+        QImage* slot = id == QLatin1String("background") && requested == _backgroundRequest
+                           ? &_background
+                       : id == QLatin1String("logo") && requested == _logoRequest ? &_logo
+                                                                                  : nullptr;
+        if (!_started || !slot) {
+            return std::nullopt;
+        }
+        if (_worker.joinable()) {
+            _worker.join();
+        }
         QImage image;
-        std::swap(image, slot);
+        std::swap(image, *slot);
         if (image.isNull()) {
             return std::nullopt;
         }
@@ -133,10 +117,11 @@ public:
 private:
     std::mutex _mutex;
     std::thread _worker;
-    std::shared_future<void> _done;
+    bool _started = false;
     QSize _backgroundRequest;
     QSize _logoRequest;
-    std::optional<Preloaded> _result;
+    QImage _background;
+    QImage _logo;
 };
 
 PreloadState& preloadState() {
@@ -184,7 +169,7 @@ QSize LandingPictures::decodedSize(const QString& id, const QSize& stored, const
     const QSize fitted = stored.scaled(std::min(wantWidth, stored.width()),
                                        std::min(wantHeight, stored.height()), Qt::KeepAspectRatio);
     const Source* source = findSource(id);
-    if (source && qstrcmp(source->format, "jpeg") == 0) {
+    if (source && source->decoderScales) {
         for (int factor : {8, 4, 2}) {
             const QSize scaled((stored.width() + factor - 1) / factor,
                                (stored.height() + factor - 1) / factor);
