@@ -77,6 +77,37 @@ private slots:
         QCOMPARE(w.area->property("paintCount").toInt(), 1);
     }
 
+    void newColoursAndBorderWidthRepaintTheCountries() {
+        test::MapWindow w;
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.area->property("ready").toBool());
+        auto count = [](const QImage& image, QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    n += image.pixel(x, y) == colour ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        // Inside France, away from its borders.
+        const QPoint france = w.markers->mapPosition(46.5, 2.5).toPoint();
+        QImage image = w.window->grabWindow();
+        QCOMPARE(image.pixel(france), 0xFFF8F8FFu);
+        QCOMPARE(count(image, 0xFFFF0000u), 0);
+
+        w.area->setProperty("countryColor", QColor(0xFF, 0xE0, 0xC0));
+        w.area->setProperty("borderColor", QColor(Qt::red));
+        w.area->setProperty("borderWidth", 1.5);
+        QTRY_COMPARE(w.area->property("paintCount").toInt(), 2);
+        QVERIFY(w.area->property("ready").toBool());
+        image = w.window->grabWindow();
+        QCOMPARE(image.pixel(france), 0xFFFFE0C0u);
+        QCOMPARE(count(image, 0xFFF8F8FFu), 0);
+        // Lines 1.5 map pixels wide at four times the natural size: solid red where they run.
+        QVERIFY2(count(image, 0xFFFF0000u) > 2000, qPrintable(QString::number(count(image, 0xFFFF0000u))));
+    }
+
     void startsZoomedOnEurope() {
         test::MapWindow w;
         QVERIFY(w.open());

@@ -4,11 +4,15 @@
 #include "veltrane_log/logger.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlListReference>
+#include <QQuickWindow>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 
 namespace veltrane {
 
@@ -19,61 +23,103 @@ const char* const kShapeQml = "import QtQuick\nimport QtQuick.Shapes\n"
 const char* const kShapePathQml = "import QtQuick\nimport QtQuick.Shapes\n"
                                   "ShapePath { PathMultiline {} }\n";
 
-// Turns each drawn path into a ShapePath of the Shape, in drawing order, so that later countries
-// cover earlier ones exactly as they would on a painter. Every ShapePath is a fill: a stroke
-// becomes the fill of the area its line covers.
-class ShapeCanvas final : public MapCanvas {
+// Keeps each drawn path, in drawing order, as the area it fills: later countries cover earlier
+// ones exactly as they would on a painter. A stroke becomes the area its line covers.
+class RecordingCanvas final : public MapCanvas {
 public:
-    ShapeCanvas(QQuickItem* shape, QQmlComponent& pathComponent)
-        : _pathComponent(pathComponent)
-        , _data(shape, "data") {}
+    explicit RecordingCanvas(std::vector<MapDrawnArea>& drawn)
+        : _drawn(drawn) {}
 
     void drawPath(const QPainterPath& path, const Paint& paint) override {
-        QObject* shapePath = _pathComponent.create();
-        if (!shapePath) {
-            throw MapDataError("cannot create a ShapePath: " +
-                               _pathComponent.errorString().toStdString());
+        if (paint.style == PaintingStyle::fill) {
+            _drawn.push_back({path, paint.color, path.controlPointRect()});
+            return;
         }
-        QPainterPath area = path;
-        if (paint.style == PaintingStyle::stroke) {
-            // The outline is turned into the area it covers once, here, and drawn as a fill:
-            // renderers that stroke per frame (the software one) would otherwise redo the
-            // stroker's joins for every country on every pan or zoom step.
-            QPainterPathStroker stroker;
-            stroker.setWidth(paint.strokeWidth);
-            stroker.setJoinStyle(Qt::MiterJoin);
-            stroker.setMiterLimit(4.0);
-            stroker.setCapStyle(Qt::FlatCap);
-            area = stroker.createStroke(path);
-            area.setFillRule(Qt::WindingFill);
-        }
-        shapePath->setProperty("fillColor", paint.color);
-        shapePath->setProperty("fillRule", static_cast<int>(area.fillRule()));
-        shapePath->setProperty("strokeColor", QColor(Qt::transparent));
-        shapePath->setProperty("strokeWidth", -1.0);
-        QQmlListReference elements(shapePath, "pathElements");
-        QObject* multiline = elements.count() > 0 ? elements.at(0) : nullptr;
-        if (!multiline) {
-            delete shapePath;
-            throw MapDataError("ShapePath without its PathMultiline");
-        }
-        multiline->setProperty("paths", QVariant::fromValue(area.toSubpathPolygons()));
-        _data.append(shapePath);
-        ++_count;
+        // The outline is turned into the area it covers once, here: renderers that stroke per
+        // frame (the software one) would otherwise redo the stroker's joins for every country on
+        // every pan or zoom step.
+        QPainterPathStroker stroker;
+        stroker.setWidth(paint.strokeWidth);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        stroker.setMiterLimit(4.0);
+        stroker.setCapStyle(Qt::FlatCap);
+        const QPainterPath stroke = stroker.createStroke(path);
+        // The stroker's path grows as it goes; it is kept for the map's lifetime, so copied into
+        // one of exactly its size.
+        QPainterPath area;
+        area.reserve(stroke.elementCount());
+        area.addPath(stroke);
+        area.setFillRule(Qt::WindingFill);
+        const QRectF bounds = area.controlPointRect();
+        _drawn.push_back({std::move(area), paint.color, bounds});
     }
 
-    int count() const { return _count; }
+private:
+    std::vector<MapDrawnArea>& _drawn;
+};
+
+// Fills the drawn areas with the software renderer's painter, in order, as a Shape's node would,
+// from the one copy of the geometry the item keeps.
+class SoftwareMapNode final : public QSGRenderNode {
+public:
+    explicit SoftwareMapNode(QQuickWindow* window)
+        : _window(window) {}
+
+    void render(const RenderState* state) override {
+        auto* painter = static_cast<QPainter*>(_window->rendererInterface()->getResource(
+            _window, QSGRendererInterface::PainterResource));
+        if (!painter || !drawn) {
+            return;
+        }
+        const QTransform transform = matrix()->toTransform();
+        // What this frame redraws, in the map's coordinates, a pixel wider for antialiased edges;
+        // areas outside it are skipped.
+        QRectF visible;
+        const QRegion* clip = state->clipRegion();
+        if (clip && !clip->isEmpty()) {
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+            if (transform.isInvertible()) {
+                visible = transform.inverted().mapRect(
+                    QRectF(clip->boundingRect()).adjusted(-1, -1, 1, 1));
+            }
+        }
+        painter->setTransform(transform);
+        painter->setOpacity(inheritedOpacity());
+        painter->setPen(Qt::NoPen);
+        for (const MapDrawnArea& area : *drawn) {
+            if (area.color.alpha() == 0 ||
+                (!visible.isNull() && !visible.intersects(area.bounds))) {
+                continue;
+            }
+            painter->setBrush(area.color);
+            // Drawn from a copy: the painter keeps a converted form of every path it draws
+            // beside the path's data, which for the whole map would double what it holds.
+            QPainterPath copy;
+            copy.addPath(area.path);
+            copy.setFillRule(area.path.fillRule());
+            painter->drawPath(copy);
+        }
+    }
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return bounds; }
+
+    std::shared_ptr<const std::vector<MapDrawnArea>> drawn;
+    QRectF bounds;
 
 private:
-    QQmlComponent& _pathComponent;
-    QQmlListReference _data;
-    int _count = 0;
+    QQuickWindow* _window;
 };
+
+bool softwareRendered(const QQuickWindow* window) {
+    return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+}
 
 } // namespace
 
 SimpleMapArea::SimpleMapArea(QQuickItem* parent)
     : QQuickItem(parent) {
+    setFlag(ItemHasContents);
     try {
         setDocument(SMapWorld::instructionsMercatorJSON());
     } catch (const std::exception& e) {
@@ -84,8 +130,8 @@ SimpleMapArea::SimpleMapArea(QQuickItem* parent)
 SimpleMapArea::~SimpleMapArea() = default;
 
 bool SimpleMapArea::ready() const {
-    // Shape.Ready; the software back end draws synchronously and is ready at once.
-    return _shape && _shape->property("status").toInt() == 1;
+    // Drawn by our own node, or Shape.Ready.
+    return _drawn || (_shape && _shape->property("status").toInt() == 1);
 }
 
 void SimpleMapArea::setDocument(std::shared_ptr<const MapJson> document) {
@@ -157,30 +203,16 @@ void SimpleMapArea::schedulePaint() {
 
 void SimpleMapArea::repaint() {
     QQmlEngine* engine = qmlEngine(this);
-    if (!engine || !_document || width() <= 0 || height() <= 0) {
+    if (!engine || !window() || !_document || width() <= 0 || height() <= 0) {
         return;
     }
-    if (!_shapeComponent) {
-        _shapeComponent = std::make_unique<QQmlComponent>(engine);
-        _shapeComponent->setData(kShapeQml, QUrl());
-        _pathComponent = std::make_unique<QQmlComponent>(engine);
-        _pathComponent->setData(kShapePathQml, QUrl());
-    }
-    auto* shape = qobject_cast<QQuickItem*>(_shapeComponent->create(qmlContext(this)));
-    if (!shape) {
-        logger().error(QStringLiteral("SimpleMap: cannot create the map's shape: %1")
-                           .arg(_shapeComponent->errorString()));
-        return;
-    }
-    shape->setParentItem(this);
-    shape->setParent(this);
-    shape->setSize(size());
-
     QElapsedTimer clock;
     clock.start();
-    ShapeCanvas canvas(shape, *_pathComponent);
+    std::vector<MapDrawnArea> drawn;
+    drawn.reserve(_drawnCapacity);
+    RecordingCanvas canvas(drawn);
     SimpleMapPainter painter(
-        _document, _countryColor, shape,
+        _document, _countryColor, this,
         [this](const QString& code, const QString& name, const GestureDetail& details) {
             emit countryTapped(code, name, TouchCanvasUtil::getPointFromGestureDetail(details));
         },
@@ -193,21 +225,93 @@ void SimpleMapArea::repaint() {
         error = QString::fromUtf8(e.what());
         logger().error(QStringLiteral("SimpleMap: painting stopped: %1").arg(error));
     }
+    _drawnCapacity = drawn.size();
+    _pathCount = static_cast<int>(drawn.size());
+
     if (_shape) {
         _shape->setParentItem(nullptr);
         _shape->deleteLater();
+        _shape = nullptr;
     }
-    _shape = shape;
-    // The GPU back ends triangulate the outlines on worker threads; the map shows once done.
-    connect(shape, SIGNAL(statusChanged()), this, SIGNAL(readyChanged()));
+    if (softwareRendered(window())) {
+        _drawnBounds = QRectF();
+        for (const MapDrawnArea& area : drawn) {
+            _drawnBounds |= area.bounds;
+        }
+        _drawnBounds.adjust(-1, -1, 1, 1);
+        _drawn = std::make_shared<const std::vector<MapDrawnArea>>(std::move(drawn));
+        update();
+    } else {
+        _drawn.reset();
+        update();
+        showAsShape(drawn, error);
+    }
     emit readyChanged();
-    _pathCount = canvas.count();
     logger().debug(QStringLiteral("SimpleMap: painted %1 paths in %2 ms")
                        .arg(_pathCount)
                        .arg(clock.elapsed()));
     _paintError = error;
     ++_paintCount;
     emit painted();
+}
+
+void SimpleMapArea::showAsShape(const std::vector<MapDrawnArea>& drawn, QString& error) {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!_shapeComponent) {
+        _shapeComponent = std::make_unique<QQmlComponent>(engine);
+        _shapeComponent->setData(kShapeQml, QUrl());
+        _pathComponent = std::make_unique<QQmlComponent>(engine);
+        _pathComponent->setData(kShapePathQml, QUrl());
+    }
+    auto* shape = qobject_cast<QQuickItem*>(_shapeComponent->create(qmlContext(this)));
+    if (!shape) {
+        error = QStringLiteral("cannot create the map's shape: %1")
+                    .arg(_shapeComponent->errorString());
+        logger().error(QStringLiteral("SimpleMap: %1").arg(error));
+        return;
+    }
+    shape->setParentItem(this);
+    shape->setParent(this);
+    shape->setSize(size());
+    QQmlListReference data(shape, "data");
+    for (const MapDrawnArea& area : drawn) {
+        QObject* shapePath = _pathComponent->create();
+        QQmlListReference elements(shapePath, "pathElements");
+        QObject* multiline = elements.count() > 0 ? elements.at(0) : nullptr;
+        if (!multiline) {
+            delete shapePath;
+            error = QStringLiteral("cannot create a ShapePath: %1")
+                        .arg(_pathComponent->errorString());
+            logger().error(QStringLiteral("SimpleMap: %1").arg(error));
+            break;
+        }
+        shapePath->setProperty("fillColor", area.color);
+        shapePath->setProperty("fillRule", static_cast<int>(area.path.fillRule()));
+        shapePath->setProperty("strokeColor", QColor(Qt::transparent));
+        shapePath->setProperty("strokeWidth", -1.0);
+        multiline->setProperty("paths", QVariant::fromValue(area.path.toSubpathPolygons()));
+        data.append(shapePath);
+    }
+    _shape = shape;
+    // The GPU back ends triangulate the outlines on worker threads; the map shows once done.
+    connect(shape, SIGNAL(statusChanged()), this, SIGNAL(readyChanged()));
+}
+
+QSGNode* SimpleMapArea::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    if (!_drawn) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto* node = static_cast<SoftwareMapNode*>(oldNode);
+    if (!node) {
+        node = new SoftwareMapNode(window());
+    }
+    if (node->drawn != _drawn) {
+        node->drawn = _drawn;
+        node->bounds = _drawnBounds;
+        node->markDirty(QSGNode::DirtyMaterial);
+    }
+    return node;
 }
 
 } // namespace veltrane

@@ -3,20 +3,33 @@
 #include "veltrane_app/components/map/simple_map.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <vector>
 
 class QQmlComponent;
 
 namespace veltrane {
 
-// The painted area of a SimpleMap: runs a SimpleMapPainter and turns what it draws into
-// scene-graph geometry (a Qt Quick Shape, one ShapePath per drawn path). The geometry is built
-// once per painting and lives in the item's own coordinates, so a viewer that scales or moves the
-// map only transforms it: no outline is rebuilt on a pan or zoom, and edges stay sharp at any
-// zoom. The painting runs again only when the area's size changes or repaint() is called.
+// One area the map painter drew, in drawing order: a country's fill, or the area its outline
+// covers.
+struct MapDrawnArea {
+    QPainterPath path;
+    QColor color;
+    // The path's bounding rectangle.
+    QRectF bounds;
+};
+
+// The painted area of a SimpleMap: runs a SimpleMapPainter and keeps what it draws as vector
+// geometry in the item's own coordinates, so a viewer that scales or moves the map only
+// transforms it: no outline is rebuilt on a pan or zoom, and edges stay sharp at any zoom. On the
+// GPU back ends the areas become a Qt Quick Shape (one ShapePath each, triangulated on worker
+// threads); on the software back end the item's own node fills them with the window's painter,
+// holding each area once. The painting runs again only when the area's size changes or repaint()
+// is called.
 class SimpleMapArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -67,14 +80,21 @@ protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     void schedulePaint();
+    void showAsShape(const std::vector<MapDrawnArea>& drawn, QString& error);
 
     std::shared_ptr<const MapJson> _document;
     MapAttributes _attributes;
     QColor _countryColor = QColor::fromRgba(0xFFF8F8FF);
     CountryBorder _border{QColor::fromRgba(0xFF708090), 0.2};
+    // The painting as the software back end draws it, shared with the item's node.
+    std::shared_ptr<const std::vector<MapDrawnArea>> _drawn;
+    QRectF _drawnBounds;
+    std::size_t _drawnCapacity = 0;
+    // The painting as a Shape, on the other back ends.
     QPointer<QQuickItem> _shape;
     std::unique_ptr<QQmlComponent> _shapeComponent;
     std::unique_ptr<QQmlComponent> _pathComponent;
