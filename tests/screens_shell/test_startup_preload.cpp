@@ -1,15 +1,19 @@
 // What the program prepares on worker threads while it builds its first frame: the landing
 // page's pictures (the size each request is decoded at, what the image provider hands out, the
-// preload the first frame takes them from) and the fonts.
+// preload the first frame takes them from), the window icon and the fonts.
 
 #include "veltrane_app/components/vt_icons.h"
+#include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/auth/landing_pictures.h"
 #include "veltrane_app/utils/font_warm_up.h"
+#include "veltrane_app/utils/pictures.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSet>
 #include <QTest>
 
@@ -141,6 +145,44 @@ private slots:
         // A second preload does nothing: the first one has run.
         LandingPictures::preload(1.0);
         QCOMPARE(LandingPictures::picture(QStringLiteral("background"), {600, 260}), direct);
+    }
+
+    // The compiled-in window icon: a picture at each stored size, a larger one scaled down to a
+    // size between them, never one larger than asked.
+    void windowIconGivesEachSize() {
+        if (!QIcon::fromTheme(QStringLiteral("veltrane-ilvex")).isNull()) {
+            QSKIP("an installed icon theme has the program's icon");
+        }
+        const QIcon icon = AppShell::windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(),
+                 (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {256, 256}}));
+        for (int size : {16, 32, 64, 256}) {
+            const QImage stored =
+                readPicture(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size), "png");
+            QVERIFY(!stored.isNull());
+            QCOMPARE(icon.pixmap(QSize(size, size)).toImage(),
+                     stored.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+        QCOMPARE(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+        QCOMPARE(icon.actualSize(QSize(48, 48)), QSize(48, 48));
+        QCOMPARE(icon.pixmap(QSize(24, 24)).size(), QSize(24, 24));
+        QCOMPARE(icon.actualSize(QSize(512, 512)), QSize(256, 256));
+        QCOMPARE(icon.pixmap(QSize(512, 512)).size(), QSize(256, 256));
+    }
+
+    // Reading the pictures the program shows at start opens no picture plug-in but the one of
+    // the pictures' own formats: a reader left to guess loads them all (SVG with its library).
+    void picturesOpenOnlyTheirOwnFormatsPlugIn() {
+        QVERIFY(!LandingPictures::picture(QStringLiteral("background"), {600, 260}).isNull());
+        QVERIFY(!LandingPictures::picture(QStringLiteral("logo"), {350, 100}).isNull());
+        QVERIFY(!AppShell::windowIcon().pixmap(QSize(32, 32)).isNull());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* plugin : {"libqgif", "libqico", "libqsvg", "libqtiff", "libqwebp"}) {
+            QVERIFY2(!mapped.contains(plugin), plugin);
+        }
     }
 
     // The warm-up and the first icon, on two threads at once, add the icon font once; the

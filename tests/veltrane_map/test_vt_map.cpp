@@ -105,7 +105,8 @@ private slots:
         QCOMPARE(image.pixel(france), 0xFFFFE0C0u);
         QCOMPARE(count(image, 0xFFF8F8FFu), 0);
         // Lines 1.5 map pixels wide at four times the natural size: solid red where they run.
-        QVERIFY2(count(image, 0xFFFF0000u) > 2000, qPrintable(QString::number(count(image, 0xFFFF0000u))));
+        const int red = count(image, 0xFFFF0000u);
+        QVERIFY2(red > 2000, qPrintable(QString::number(red)));
     }
 
     void startsZoomedOnEurope() {

@@ -11,6 +11,7 @@
 #include "veltrane_app/screens/tray_icon.h"
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
+#include "veltrane_app/utils/pictures.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -19,8 +20,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTimer>
+#include <QIconEngine>
 #include <QJSEngine>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <qcoro/qcorotimer.h>
 
@@ -39,20 +44,72 @@ AppShell* AppShell::create(QQmlEngine*, QJSEngine*) {
 AppShell::AppShell()
     : _exit([](int code) { QCoreApplication::exit(code); }) {}
 
+namespace {
+
+// The program's icon from the pictures compiled in, each decoded when a size is asked for and not
+// kept: the platform copies a window icon once, so holding every size decoded would only cost
+// memory (a quarter of a megabyte) for the life of the process.
+class BuiltInIconEngine final : public QIconEngine {
+public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int stored = storedSizeFor(size);
+        QImage image =
+            readPicture(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(stored), "png");
+        if (image.isNull()) {
+            return {};
+        }
+        if (image.width() > size.width() || image.height() > size.height()) {
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return QPixmap::fromImage(std::move(image));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const QSize stored(storedSizeFor(size), storedSizeFor(size));
+        return stored.width() > size.width() || stored.height() > size.height()
+                   ? stored.scaled(size, Qt::KeepAspectRatio)
+                   : stored;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : kSizes) {
+            sizes.append(QSize(size, size));
+        }
+        return sizes;
+    }
+    QString key() const override { return QStringLiteral("VeltraneBuiltInIcon"); }
+    QIconEngine* clone() const override { return new BuiltInIconEngine; }
+    bool isNull() override { return false; }
+
+private:
+    static constexpr int kSizes[] = {16, 32, 64, 256};
+
+    // The smallest stored picture at least as large as asked, else the largest.
+    static int storedSizeFor(const QSize& size) {
+        const int wanted = std::max(size.width(), size.height());
+        for (int stored : kSizes) {
+            if (stored >= wanted) {
+                return stored;
+            }
+        }
+        return kSizes[std::size(kSizes) - 1];
+    }
+};
+
+} // namespace
+
 QIcon AppShell::windowIcon() {
-    // Made once, and the compiled-in sizes only when the theme has no icon: QIcon::addFile
-    // decodes each picture at once, which is a visible share of the start-up.
+    // Made once: the theme's icon when it has one, else the compiled-in pictures.
     static const QIcon* const icon = [] {
         QIcon themed = QIcon::fromTheme(QStringLiteral("veltrane-ilvex"));
         if (!themed.isNull()) {
             return new QIcon(themed);
         }
-        auto* builtIn = new QIcon;
-        for (int size : {16, 32, 64, 256}) {
-            builtIn->addFile(QStringLiteral(":/icons/veltrane-ilvex-%1.png").arg(size),
-                             QSize(size, size));
-        }
-        return builtIn;
+        return new QIcon(new BuiltInIconEngine);
     }(); // kept for the process: a QIcon must not outlive the application in a static
     return *icon;
 }

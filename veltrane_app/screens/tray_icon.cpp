@@ -6,6 +6,7 @@
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/main_page/invisible_access/invisible_access_screen.h"
+#include "veltrane_app/utils/pictures.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -164,7 +165,8 @@ QList<StatusNotifierItem::Pixmap> TrayIcon::pixmaps(Look look) {
     }
     for (int size : kIconSizes) {
         const QImage image =
-            QImage(QStringLiteral(":/status-icons/%1/%2.png").arg(size).arg(iconName(look)))
+            readPicture(QStringLiteral(":/status-icons/%1/%2.png").arg(size).arg(iconName(look)),
+                        "png")
                 .convertToFormat(QImage::Format_ARGB32);
         if (image.isNull()) {
             continue;

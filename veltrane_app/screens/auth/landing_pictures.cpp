@@ -44,8 +44,10 @@ QImage decode(const QString& id, const QSize& requested, QString* error) {
         }
         return {};
     }
-    // The format is named, so no other picture plug-in is loaded to guess it.
+    // The format is named and not guessed: a guessing reader asks every picture plug-in in
+    // turn whether it can read the data, which loads them all (and the SVG library with one).
     QImageReader reader(QString::fromLatin1(source->path), source->format);
+    reader.setAutoDetectImageFormat(false);
     const QSize stored = reader.size();
     const QSize size = LandingPictures::decodedSize(id, stored, requested);
     if (source->decoderScales && size != stored) {
