@@ -64,7 +64,8 @@ public:
         return QPixmap::fromImage(std::move(image));
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const QSize stored(storedSizeFor(size), storedSizeFor(size));
+        const int side = storedSizeFor(size);
+        const QSize stored(side, side);
         return stored.width() > size.width() || stored.height() > size.height()
                    ? stored.scaled(size, Qt::KeepAspectRatio)
                    : stored;

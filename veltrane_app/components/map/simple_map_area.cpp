@@ -209,7 +209,6 @@ void SimpleMapArea::repaint() {
     QElapsedTimer clock;
     clock.start();
     std::vector<MapDrawnArea> drawn;
-    drawn.reserve(_drawnCapacity);
     RecordingCanvas canvas(drawn);
     SimpleMapPainter painter(
         _document, _countryColor, this,
@@ -225,7 +224,6 @@ void SimpleMapArea::repaint() {
         error = QString::fromUtf8(e.what());
         logger().error(QStringLiteral("SimpleMap: painting stopped: %1").arg(error));
     }
-    _drawnCapacity = drawn.size();
     _pathCount = static_cast<int>(drawn.size());
 
     if (_shape) {
@@ -234,11 +232,6 @@ void SimpleMapArea::repaint() {
         _shape = nullptr;
     }
     if (softwareRendered(window())) {
-        _drawnBounds = QRectF();
-        for (const MapDrawnArea& area : drawn) {
-            _drawnBounds |= area.bounds;
-        }
-        _drawnBounds.adjust(-1, -1, 1, 1);
         _drawn = std::make_shared<const std::vector<MapDrawnArea>>(std::move(drawn));
         update();
     } else {
@@ -308,7 +301,11 @@ QSGNode* SimpleMapArea::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) 
     }
     if (node->drawn != _drawn) {
         node->drawn = _drawn;
-        node->bounds = _drawnBounds;
+        node->bounds = QRectF();
+        for (const MapDrawnArea& area : *_drawn) {
+            node->bounds |= area.bounds;
+        }
+        node->bounds.adjust(-1, -1, 1, 1);
         node->markDirty(QSGNode::DirtyMaterial);
     }
     return node;

@@ -92,8 +92,6 @@ private:
     CountryBorder _border{QColor::fromRgba(0xFF708090), 0.2};
     // The painting as the software back end draws it, shared with the item's node.
     std::shared_ptr<const std::vector<MapDrawnArea>> _drawn;
-    QRectF _drawnBounds;
-    std::size_t _drawnCapacity = 0;
     // The painting as a Shape, on the other back ends.
     QPointer<QQuickItem> _shape;
     std::unique_ptr<QQmlComponent> _shapeComponent;
