@@ -20,7 +20,7 @@ fi
 # Building and running the program.
 packages=(
     cmake ninja-build g++ pkg-config git
-    qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+    qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qcoro-qt6-dev nlohmann-json3-dev
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
@@ -38,6 +38,9 @@ test_packages=(
     # The Windows pipe layer is cross-built and tested under Wine (64-bit only: wine32 would
     # need the i386 architecture, which nothing here uses).
     g++-mingw-w64-x86-64 wine wine64
+    # The window heard through a real screen reader: Debian's Orca on the accessibility bus
+    # (tests/e2e/orca).
+    orca speech-dispatcher at-spi2-core python3-pyatspi
 )
 if ! $for_run; then
     packages+=("${test_packages[@]}")

@@ -1,12 +1,15 @@
 #include "veltrane_app/application.h"
 
+#include "veltrane_app/components/alert_center.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/providers/invisible_service_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/screens/main_page/invisible_access/invisible_access_screen.h"
 #include "veltrane_app/utils/async.h"
+#include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/rpc_desktop.h"
 
@@ -85,6 +88,7 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
                                                          ? AppRouterProvider::invisibleServices
                                                          : AppRouterProvider::invisibleAccess);
             signedIn = true;
+            announceRecovery(true);
         } catch (...) {
             if (stale()) {
                 co_return;
@@ -98,6 +102,7 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
                 co_return;
             }
             AppRouterProvider::instance().navigateTo(AppRouterProvider::signin);
+            announceRecovery(false);
         }
     } catch (...) {
         if (stale()) {
@@ -151,9 +156,21 @@ QCoro::Task<void> VeltraneApplication::delayedReboot() {
     co_await reboot();
 }
 
+void VeltraneApplication::announceRecovery(bool signedIn) {
+    if (!std::exchange(_recovering, false)) {
+        return;
+    }
+    // The focus lands on the new screen's first field or button, which says nothing of what
+    // happened to the session or the route while the service was away.
+    AlertCenter::instance().announce(
+        signedIn ? AccessStatusLook::statusTextFor(InvisibleAccessProvider::instance().status())
+                 : LocaleSettings::instance().translate("landing_page.signed_out"));
+}
+
 QCoro::Task<void> VeltraneApplication::setAppCrash() {
     // A boot under way lost its link with it: it stops at its next step.
     ++_bootEpoch;
+    _recovering = true;
     GlobalProvider::instance().setAppCrash();
     if (_context && _context->closeAllDialogs) {
         _context->closeAllDialogs();

@@ -65,6 +65,11 @@ private:
     int _bootEpoch = 0;
     // The pauses of the reboots waiting right now.
     QList<QTimer*> _rebootPauses;
+    // The link was lost since the last boot that reached a screen: the next one tells screen
+    // readers where the person stands now (signed out, or the route's status).
+    bool _recovering = false;
+
+    void announceRecovery(bool signedIn);
 };
 
 } // namespace veltrane

@@ -1,5 +1,7 @@
 #include "veltrane_i18n/translation_provider.h"
 
+#include "veltrane_i18n/country_names.h"
+
 #include "veltrane_log/logger.h"
 
 #include <QCoreApplication>
@@ -127,5 +129,13 @@ QVariant lookupForQml(const QObject* caller, const Translations& tree, const QSt
 }
 
 } // namespace i18n_detail
+
+QString TranslationProvider::countryName(const QString& code, const QString& languageCode) const {
+    return veltrane::countryName(code, languageCode.isEmpty() ? this->languageCode() : languageCode);
+}
+
+QString TranslationProvider::spokenLabel(const QString& label, const QString& languageCode) const {
+    return withCountryNames(label, languageCode.isEmpty() ? this->languageCode() : languageCode);
+}
 
 } // namespace veltrane

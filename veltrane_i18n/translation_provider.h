@@ -53,6 +53,12 @@ public:
 
     // LocaleSettings::setLocaleRaw; returns the code of the language made current.
     Q_INVOKABLE QString setLocaleRaw(const QString& tag);
+    // A country's full name in a language (the current one when none is given), for what
+    // screen readers speak: `Tr.countryName(code, Tr.languageCode)` follows a change of
+    // language. Anything not a country code comes back unchanged.
+    Q_INVOKABLE QString countryName(const QString& code, const QString& languageCode = {}) const;
+    // A label with its country code read as the country's name (withCountryNames).
+    Q_INVOKABLE QString spokenLabel(const QString& label, const QString& languageCode = {}) const;
 
 signals:
     // The tree was replaced by another one (a change of language).

@@ -10,6 +10,7 @@
 
 #include "veltrane_app/components/alert_center.h"
 #include "veltrane_app/components/dialogs.h"
+#include "veltrane_app/components/screen_reader.h"
 #include "veltrane_app/components/vt_theme.h"
 
 #include <QAccessible>
@@ -350,6 +351,64 @@ private slots:
         scene.key(Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_COMPARE(scene.focused(), opener);
+    }
+
+    // What was typed into a password field never leaves it: every text call a screen reader
+    // can make hands out the mask, and the field's label is its name. An ordinary field reads
+    // its text, as one run of one look (a screen reader reads the run on focus).
+    void textFieldsTellOnlyWhatTheyShow() {
+        veltrane::ScreenReaderSupport::install();
+        Scene scene(QStringLiteral("accessibility.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* password = scene.find(QStringLiteral("passwordInput"));
+        QQuickItem* email = scene.find(QStringLiteral("emailInput"));
+        const QString typed = QStringLiteral("Wrong-Password 9");
+        password->forceActiveFocus(Qt::TabFocusReason);
+        for (const QChar c : typed) {
+            QTest::sendKeyEvent(QTest::Click, &scene.view(), Qt::Key_unknown, c, Qt::NoModifier);
+        }
+        QCOMPARE(password->property("text").toString(), typed);
+        email->setProperty("text", QStringLiteral("pat@example.com"));
+        screenReaderStarts();
+
+        QAccessibleInterface* iface = accessible(password);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Password"));
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        const int count = text->characterCount();
+        QCOMPARE(count, typed.size());
+        const auto masked = [](const QString& said) {
+            return std::all_of(said.begin(), said.end(), [](QChar c) { return c == QChar(0x2022); });
+        };
+        QVERIFY2(masked(iface->text(QAccessible::Value)), qPrintable(iface->text(QAccessible::Value)));
+        QVERIFY(masked(text->text(0, count)));
+        for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                    QAccessible::SentenceBoundary, QAccessible::LineBoundary,
+                                    QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+            for (const int offset : {0, 5, count - 1, count}) {
+                int start = 0;
+                int end = 0;
+                for (const QString& said : {text->textAtOffset(offset, boundary, &start, &end),
+                                            text->textBeforeOffset(offset, boundary, &start, &end),
+                                            text->textAfterOffset(offset, boundary, &start, &end)}) {
+                    QVERIFY2(masked(said), qPrintable(said));
+                }
+            }
+        }
+        // Nor does it take a text it could not show back.
+        iface->setText(QAccessible::Value, QStringLiteral("planted"));
+        QCOMPARE(password->property("text").toString(), typed);
+
+        QAccessibleInterface* plain = accessible(email);
+        QAccessibleTextInterface* plainText = plain->textInterface();
+        QVERIFY(plainText);
+        QCOMPARE(plainText->text(0, plainText->characterCount()), QStringLiteral("pat@example.com"));
+        int start = -1;
+        int end = -1;
+        plainText->attributes(4, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, plainText->characterCount());
     }
 
     // An alert that replaces another is shown anew, so a screen reader announces it too; the

@@ -9,9 +9,12 @@ import Veltrane.Components
 // for `displayTime` ms, with an "OK" action that hides it. A new alert replaces the one showing
 // at once, without the exit animation, and gets the full display time.
 //
-// Screen readers speak an alert when it appears, and a replacing one too (the bar is shown
-// anew). When the bar hides while its OK button has the keyboard focus, the focus goes back to
-// where it was before. AlertCenter.announce() speaks without showing anything.
+// Screen readers speak an alert when it appears, and a replacing one too. When the bar hides
+// while its OK button has the keyboard focus, the focus goes back to where it was before.
+// AlertCenter.announce() speaks without showing anything.
+//
+// What is spoken goes through notifications that only assistive technology sees: Orca speaks
+// an object of the notification role as it is shown, and ignores an alert that appears.
 Item {
     id: host
 
@@ -22,12 +25,12 @@ Item {
     readonly property string message: bar.message
     readonly property bool showing: bar.shown
     // The last words spoken through AlertCenter.announce().
-    readonly property string announcement: announcer.text
-
-    // The item that had the focus before the OK button took it.
-    property Item _focusBefore: null
-    // The OK button, once the first alert has shown.
-    readonly property Item _okButton: okLoader.item
+    readonly property string announcement: _lastAnnouncement
+    property string _lastAnnouncement
+    // Announcements take turns among a few notifications: a screen reader reads the name of a
+    // notification when it gets to the event of its showing, which can be seconds later on a
+    // busy desktop, and must find there the text that was shown, not a later one.
+    property int _announcerTurn: 0
 
     function show(text) {
         exitAnimation.stop()
@@ -38,6 +41,7 @@ Item {
         bar.shown = true
         enterAnimation.restart()
         hideTimer.restart()
+        AlertCenter.announce(text)
     }
 
     function hide() {
@@ -64,11 +68,15 @@ Item {
     }
 
     function announce(text) {
-        // Shown anew for every announcement: a screen reader speaks an alert as it appears.
+        const announcer = announcers.itemAt(_announcerTurn)
+        _announcerTurn = (_announcerTurn + 1) % announcers.count
+        _lastAnnouncement = text
+        if (!announcer)
+            return
         announcer.visible = false
         announcer.text = text
         announcer.visible = true
-        announcerTimer.restart()
+        announcer.hideLater.restart()
     }
 
     anchors.fill: parent
@@ -93,23 +101,30 @@ Item {
         }
     }
 
-    // The spoken alert leaves the accessibility tree again once it has been read out.
-    Timer {
-        id: announcerTimer
-        interval: host.displayTime
-        onTriggered: announcer.visible = false
-    }
-
-    // Spoken, never seen: an alert of a pixel that assistive technology reads when it appears.
-    Item {
-        id: announcer
-        objectName: "announcer"
+    // Spoken, never seen: notifications of a pixel that assistive technology reads as they
+    // are shown. Each leaves the accessibility tree again once it has been read out.
+    component Announcer: Item {
+        id: announcerItem
         property string text
+        readonly property alias hideLater: hideLaterTimer
+        Timer {
+            id: hideLaterTimer
+            interval: host.displayTime
+            onTriggered: announcerItem.visible = false
+        }
         width: 1
         height: 1
         visible: false
-        Accessible.role: Accessible.AlertMessage
+        Accessible.role: Accessible.Notification
         Accessible.name: text
+    }
+    Repeater {
+        id: announcers
+        model: 6
+        delegate: Announcer {
+            required property int index
+            objectName: "announcer" + index
+        }
     }
 
     Timer {

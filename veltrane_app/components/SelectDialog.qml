@@ -63,7 +63,8 @@ VTModal {
             keyNavigationEnabled: true
             highlightMoveDuration: 0
             Accessible.role: Accessible.List
-            Accessible.name: dialog.title
+            // Unnamed: the dialog around it already says what it is for, and a screen reader
+            // would say the title twice over.
 
             Component.onCompleted: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
@@ -120,7 +121,9 @@ VTModal {
                 // follow the arrows entry by entry.
                 focus: ListView.isCurrentItem
                 Accessible.role: Accessible.ListItem
-                Accessible.name: entryItem && entryItem.text !== undefined ? String(entryItem.text) : String(modelData)
+                Accessible.name: modelData !== null && typeof modelData === "object" && modelData.spokenName
+                                 ? String(modelData.spokenName)
+                                 : entryItem && entryItem.text !== undefined ? String(entryItem.text) : String(modelData)
                 Accessible.selected: selected
                 Accessible.onPressAction: dialog.choose(index)
 

@@ -9,7 +9,9 @@ Item {
 
     required property var option
     required property bool selected
-    readonly property string text: String(option)
+    // An option is a text, or {text, spokenName} where screen readers should hear another
+    // wording than the one shown (a country's name for its code).
+    readonly property string text: option !== null && typeof option === "object" ? String(option.text) : String(option)
 
     implicitWidth: label.implicitWidth + mark.width + 10
     implicitHeight: label.implicitHeight

@@ -18,6 +18,12 @@ Item {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message
 
+    // Spoken as it appears, wherever the focus is.
+    Announcement {
+        text: root.message
+        when: root.visible
+    }
+
     Text {
         id: messageText
         textFormat: Text.PlainText

@@ -118,8 +118,9 @@ T.Dialog {
             font.family: VTTheme.fontFamily
             font.pixelSize: 20
             font.bold: true
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+            // The dialog is named after its title: a screen reader says it as the dialog opens,
+            // and would say it a second time as the dialog's first text.
+            Accessible.ignored: true
         }
     }
 

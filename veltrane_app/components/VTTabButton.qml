@@ -22,6 +22,9 @@ T.TabButton {
     Accessible.name: text
     Accessible.selected: selected
     Accessible.onPressAction: tab.clicked()
+    // The page it stands for came up: a screen reader hears so where the focus stays, on the
+    // tab (a refused change keeps the old page, and says so itself).
+    onSelectedChanged: if (selected && activeFocus) AlertCenter.announce(text)
     Keys.onReturnPressed: tab.clicked()
     Keys.onEnterPressed: tab.clicked()
 

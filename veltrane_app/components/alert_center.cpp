@@ -1,10 +1,13 @@
 #include "veltrane_app/components/alert_center.h"
 
+#include "veltrane_app/components/screen_reader.h"
+
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/utils.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <utility>
 
 namespace veltrane {
 
@@ -25,13 +28,27 @@ void AlertCenter::showAlert(const QString& message) {
 }
 
 void AlertCenter::announce(const QString& message) {
+    if (message.isEmpty()) {
+        return;
+    }
+    const QString words = shownText(message);
+    // Everything raised in one pass of the event loop is spoken as one utterance, each text
+    // once: two announcements in a row would have the second cut off the first.
+    if (_pendingAnnouncements.contains(words)) {
+        return;
+    }
+    _pendingAnnouncements.append(words);
+    if (_pendingAnnouncements.size() > 1) {
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, message] {
+        [this] {
+            const QStringList pending = std::exchange(_pendingAnnouncements, {});
             // Without a window there is nobody to speak to; the words only repeat what the
             // screens show, so nothing is lost.
-            if (hostCount() > 0 && !message.isEmpty()) {
-                emit announcementRequested(shownText(message));
+            if (hostCount() > 0 && !pending.isEmpty()) {
+                emit announcementRequested(pending.join(QLatin1Char('\n')));
             }
         },
         Qt::QueuedConnection);
@@ -42,6 +59,8 @@ void AlertCenter::attachHost(QObject* host) {
         return;
     }
     _hosts.append(host);
+    // The window is there: from now on screen readers hear it through our additions too.
+    ScreenReaderSupport::install();
     emit hostCountChanged();
 }
 

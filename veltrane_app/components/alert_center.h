@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -30,9 +31,10 @@ public:
     static AlertCenter* create(QQmlEngine*, QJSEngine*);
 
     Q_INVOKABLE void showAlert(const QString& message);
-    // Has screen readers speak `message` without showing anything: for news the user did not
-    // ask for with the focused control (a route that changed its status by itself). The
-    // window's AlertHost speaks it through an alert that only assistive technology sees.
+    // Has screen readers speak `message` once, without moving the focus or showing anything:
+    // errors and news as they appear, a route that changed its status by itself. The window's
+    // AlertHost speaks it through a notification that only assistive technology sees. What is
+    // announced in one pass of the event loop is spoken together, each text once.
     Q_INVOKABLE void announce(const QString& message);
 
     // Called by AlertHost when it is made and when it goes.
@@ -52,6 +54,8 @@ private:
     void deliver(const QString& message);
 
     QList<QPointer<QObject>> _hosts;
+    // Announcements raised since the last delivery, in order.
+    QStringList _pendingAnnouncements;
 };
 
 } // namespace veltrane

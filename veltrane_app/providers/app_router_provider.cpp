@@ -1,5 +1,7 @@
 #include "veltrane_app/providers/app_router_provider.h"
 
+#include "veltrane_app/components/screen_reader.h"
+
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_i18n/locale_settings.h"
@@ -36,8 +38,10 @@ void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
     if (route == invisibleAccess) {
         InvisibleAccessProvider::instance().clearReadyState();
     }
+    ScreenReaderSupport::screenWillChange();
     _currentRoute = route;
     Q_EMIT changed();
+    ScreenReaderSupport::screenChanged();
 }
 
 QString AppRouterProvider::tryNavigateTo(AppRoute route) {

@@ -11,9 +11,10 @@ import Veltrane.I18n
 VTCard {
     objectName: "preBootErrorCard"
 
-    // Longer than the card, the error scrolls, with the keyboard too: the card then
-    // takes the focus (Tab reaches it as well) and the arrows, Page Up and Page Down,
-    // Home and End move through it.
+    // The card takes the focus as it appears (Tab reaches it as well), so a screen reader reads
+    // the error at once and the keyboard is not left nowhere when the screen it was on went
+    // away (a lost service). Longer than the card, the error scrolls with the arrows, Page Up
+    // and Page Down, Home and End.
     Flickable {
         id: errorScroller
         objectName: "preBootErrorScroller"
@@ -28,17 +29,16 @@ VTCard {
         contentWidth: width
         contentHeight: Math.max(height, errorColumn.implicitHeight)
         boundsBehavior: Flickable.StopAtBounds
-        activeFocusOnTab: scrollable
+        activeFocusOnTab: true
+        // Named "Error": the message itself is spoken as it appears (and again when it changes)
+        // and read as the text inside, so a screen reader that gets to the focus late does
+        // not read a later message in place of the one that was shown.
         Accessible.role: Accessible.Pane
-        Accessible.name: GlobalProvider.hasPreBootError
-                         ? Tr.t.error.error_message({message: GlobalProvider.preBootError}) : ""
+        Accessible.name: Tr.t.common.error
         function takeFocus() {
-            if (scrollable && visible)
+            if (visible && !activeFocus)
                 forceActiveFocus(Qt.TabFocusReason)
         }
-        // Looked at once the card has its size: only then is it known whether the error is
-        // longer than the card.
-        onScrollableChanged: Qt.callLater(takeFocus)
         onVisibleChanged: Qt.callLater(takeFocus)
         Component.onCompleted: Qt.callLater(takeFocus)
 

@@ -48,6 +48,11 @@ ColumnLayout {
         }
     }
 
+    // Entries that name countries by code, read aloud with the countries' names.
+    function spokenOptions(labels) {
+        return labels.map(label => ({ text: label, spokenName: Tr.spokenLabel(label, Tr.languageCode) }))
+    }
+
     function selectConstraint(role) {
         Dialogs.showSelectDialog(block, function (index) {
             const next = selection.chooseMode(role, index)
@@ -63,12 +68,12 @@ ColumnLayout {
 
     function selectConstraintByCountry(role) {
         Dialogs.showSelectDialog(block, index => selection.chooseCountry(role, index),
-                                 selection.countryOptions(role), selection.dialogTitle(role))
+                                 spokenOptions(selection.countryOptions(role)), selection.dialogTitle(role))
     }
 
     function selectConstraintByIP(role) {
         Dialogs.showSelectDialog(block, index => selection.chooseNode(role, index),
-                                 selection.nodeOptions(role), selection.dialogTitle(role))
+                                 spokenOptions(selection.nodeOptions(role)), selection.dialogTitle(role))
     }
 
     // Each position's button, preceded by the description of the positions it starts.
@@ -118,7 +123,7 @@ ColumnLayout {
                 fillWidth: true
                 Layout.preferredHeight: 44
                 Layout.bottomMargin: 8
-                Accessible.name: selection.dialogTitle(entry.role) + ": " + label
+                Accessible.name: selection.dialogTitle(entry.role) + ": " + Tr.spokenLabel(label, Tr.languageCode)
                 onClicked: block.selectConstraint(entry.role)
                 onActiveFocusChanged: if (activeFocus) block.focusedItem(this)
             }

@@ -37,11 +37,18 @@ Item {
 
     objectName: "invAccessLeft"
 
+    // Options of a selection list that name countries by code: shown as they are, read aloud
+    // with the countries' names.
+    function spokenOptions(labels) {
+        return labels.map(label => ({ text: label, spokenName: Tr.spokenLabel(label, Tr.languageCode) }))
+    }
+
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 
     Text {
+        id: accessErrorText
         objectName: "accessError"
         visible: accessLeft.accessScreen.hasError
         anchors.centerIn: parent
@@ -55,6 +62,11 @@ Item {
         font.pixelSize: 16
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
+
+        Announcement {
+            text: accessErrorText.text
+            when: accessErrorText.visible
+        }
     }
 
     VTLoadingIcon {
@@ -155,7 +167,7 @@ Item {
                 objectName: "accessDescription"
                 readonly property string plain: accessLeft.accessScreen.descriptionFirstLine + "\n"
                                                 + accessLeft.accessScreen.descriptionSecondLine + " "
-                                                + accessLeft.accessScreen.exitCountry
+                                                + Tr.countryName(accessLeft.accessScreen.exitCountry, Tr.languageCode)
                 // Rich text only for the bold country; every value in it is escaped.
                 textFormat: Text.StyledText
                 text: accessLeft.escapeHtml(accessLeft.accessScreen.descriptionFirstLine) + "<br>"
@@ -181,11 +193,15 @@ Item {
                 disabled: accessLeft.accessScreen.busy
                 unavailableReason: accessLeft.accessScreen.lockedReason
                 Layout.preferredHeight: 30
-                onClicked: Dialogs.showSelectDialog(targetCountryButton,
-                                                    index => accessLeft.accessScreen.chooseTargetCountry(index),
-                                                    accessLeft.accessScreen.targetCountryOptions,
-                                                    Tr.t.invisible_access.select_target_country,
-                                                    accessLeft.accessScreen.targetCountrySelectedIndex)
+                onClicked: {
+                    const codes = accessLeft.accessScreen.targetCountryOptions
+                    Dialogs.showSelectDialog(targetCountryButton, function (index) {
+                        accessLeft.accessScreen.chooseTargetCountry(index)
+                        // The choice is heard where the focus goes back to, the button.
+                        AlertCenter.announce(Tr.countryName(codes[index], Tr.languageCode))
+                    }, accessLeft.spokenOptions(codes), Tr.t.invisible_access.select_target_country,
+                    accessLeft.accessScreen.targetCountrySelectedIndex)
+                }
                 onActiveFocusChanged: if (activeFocus) flick.ensureVisible(this)
             }
             Spacing { height: 16 }

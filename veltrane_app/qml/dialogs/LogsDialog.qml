@@ -88,6 +88,7 @@ VTModal {
                         onClicked: logs.copyToClipboard()
                     }
                     Text {
+                        id: copiedNotice
                         objectName: "copiedNotice"
                         visible: logs.copied
                         textFormat: Text.PlainText
@@ -98,6 +99,11 @@ VTModal {
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.AlertMessage
                         Accessible.name: Tr.t.common.copied_to_clipboard
+
+                        Announcement {
+                            text: Tr.t.common.copied_to_clipboard
+                            when: copiedNotice.visible
+                        }
                     }
                 }
                 StepText {

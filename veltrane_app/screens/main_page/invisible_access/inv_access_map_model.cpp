@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/main_page/invisible_access/inv_access_map_model.h"
 
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_i18n/country_names.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 
@@ -44,7 +45,9 @@ QString InvAccessMapModel::describe(const InvisibleAccessProvider& access) {
         for (const VeltraneNode& node : nodes) {
             const auto nodeRole = access.getNodeRole(node);
             if (nodeRole && *nodeRole == role) {
-                positions << nodeRoleLabel(role) + QStringLiteral(": ") + node.country;
+                // Read aloud: the country's name, not its code ("IS" would be the word "is").
+                positions << nodeRoleLabel(role) + QStringLiteral(": ")
+                                 + countryName(node.country, languageCode(LocaleSettings::instance().currentLocale()));
                 break;
             }
         }

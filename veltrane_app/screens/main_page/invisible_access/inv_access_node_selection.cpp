@@ -47,15 +47,16 @@ std::optional<NodeRole> InvAccessNodeSelection::roleAt(int index) {
 QString InvAccessNodeSelection::getNodeDisplayConstraint(NodeRole role,
                                                          const InvisibleAccessProvider& access) {
     const auto connected = access.getConnectedNodeIP(role);
-    const QString current = connected ? translated("invisible_access.current_info",
-                                                   {{QStringLiteral("info"), *connected}})
+    // " (current: ...)" only while the route uses a node there.
+    const QString current = connected ? QLatin1Char(' ') + translated("invisible_access.current_info",
+                                                                      {{QStringLiteral("info"), *connected}})
                                       : QString();
     const VeltraneNodeConstraint& chosen = constraintField(access.routeConstraint(), role);
     if (!chosen.ip && !chosen.country) {
-        return translated("invisible_access.advanced.automatic") + QLatin1Char(' ') + current;
+        return translated("invisible_access.advanced.automatic") + current;
     }
     if (chosen.country) {
-        return *chosen.country + QLatin1Char(' ') + current;
+        return *chosen.country + current;
     }
     // A pinned node names itself; the route can only be using that very node.
     return nodeText(access.getNodeByIP(*chosen.ip));
