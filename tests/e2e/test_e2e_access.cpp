@@ -10,6 +10,7 @@
 #include "veltrane_app/components/map/vt_map_marker.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_i18n/country_names.h"
 #include "veltrane_runtime/notification_desktop.h"
 
 #include <QTemporaryDir>
@@ -135,7 +136,8 @@ private slots:
                      int(access.getCountryPool(NodeRole::holo).indexOf(country))));
         QTRY_COMPARE(
             app.item(QStringLiteral("accessDescription"))->property("plain").toString(),
-            QStringLiteral("Selected target Holonode:\nIP: Automatic - Country: %1").arg(country));
+            QStringLiteral("Selected target Holonode:\nIP: Automatic - Country: %1")
+                .arg(countryName(country, QStringLiteral("en"))));
         QVERIFY(testing::payloads(app.sim(), "do_route_start").empty());
 
         // Connect: the settings, then the start with what was chosen.
@@ -170,7 +172,8 @@ private slots:
         QCOMPARE(*route->ps1, master);
         QCOMPARE(access.getNodeByIP(*route->pr).country, country);
         QCOMPARE(app.item(QStringLiteral("accessDescription"))->property("plain").toString(),
-                 QStringLiteral("Your public IP is: %1\nCountry: %2").arg(*route->pr, country));
+                 QStringLiteral("Your public IP is: %1\nCountry: %2")
+                     .arg(*route->pr, countryName(country, QStringLiteral("en"))));
         QCOMPARE(app.text(QStringLiteral("nodeRoleButton4")),
                  QStringLiteral("%1 (Current: %2)").arg(country, *route->pr));
         // Exactly the five nodes of the route carry their labels on the map.

@@ -12,6 +12,7 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_i18n/country_names.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
 
@@ -206,7 +207,7 @@ private slots:
         QVERIFY(route && route->pr);
         const QString country = InvisibleAccessProvider::instance().getNodeByIP(*route->pr).country;
         QCOMPARE(description(),
-                 QStringLiteral("Your public IP is: %1\nCountry: %2").arg(*route->pr, country));
+                 QStringLiteral("Your public IP is: %1\nCountry: %2").arg(*route->pr, countryName(country, QStringLiteral("en"))));
         _app->screenshot(QStringLiteral("access_600_connected"));
 
         // While connected nothing about the route can change...
@@ -351,36 +352,36 @@ private slots:
         QVERIFY(waitForPanel());
         QVERIFY(click(QStringLiteral("customizeNodesButton")));
         QVERIFY(_app->waitForItem(QStringLiteral("nodeRoleButton0")));
-        QCOMPARE(roleLabel(0), QStringLiteral("Automatic "));
+        QCOMPARE(roleLabel(0), QStringLiteral("Automatic"));
 
         // The Pu positions share the pu list; the master and the Holonode have their own.
         QVERIFY(click(QStringLiteral("nodeRoleButton2")));
         QVERIFY(pick(QStringLiteral("Select Slave Node"), 2, true)); // By node IP
-        QTRY_COMPARE(text(QStringLiteral("selectEntry3")), QStringLiteral("10.0.1.4 (NL)"));
+        QTRY_COMPARE(text(QStringLiteral("selectEntry3")), QStringLiteral("10.0.1.4 (Netherlands)"));
         QCOMPARE(text(QStringLiteral("modalTitle")), QStringLiteral("Select Slave Node"));
         QVERIFY(pick(QStringLiteral("Select Slave Node"), 1));
         QTRY_COMPARE(roleLabel(2), QStringLiteral("10.0.1.2 (FR)"));
 
         QVERIFY(click(QStringLiteral("nodeRoleButton3")));
         QVERIFY(pick(QStringLiteral("Select Master Node"), 1, true)); // By country
-        QTRY_COMPARE(text(QStringLiteral("selectEntry2")), QStringLiteral("SE"));
+        QTRY_COMPARE(text(QStringLiteral("selectEntry2")), QStringLiteral("Sweden"));
         QVERIFY(pick(QStringLiteral("Select Master Node"), 1)); // CH
-        QTRY_COMPARE(roleLabel(3), QStringLiteral("CH "));
+        QTRY_COMPARE(roleLabel(3), QStringLiteral("CH"));
 
         // The Holonode: first a node, then a country replaces it.
         QVERIFY(choose(4, QStringLiteral("Select Holonode"), 2, 3)); // 10.0.3.3 (CA)
         QTRY_COMPARE(roleLabel(4), QStringLiteral("10.0.3.3 (CA)"));
         QCOMPARE(description(), QStringLiteral("Selected target Holonode:\n"
-                                               "IP: 10.0.3.3 - Country: CA"));
+                                               "IP: 10.0.3.3 - Country: Canada"));
         QVERIFY(choose(4, QStringLiteral("Select Holonode"), 1, 1)); // JP
-        QTRY_COMPARE(roleLabel(4), QStringLiteral("JP "));
+        QTRY_COMPARE(roleLabel(4), QStringLiteral("JP"));
         QCOMPARE(description(), QStringLiteral("Selected target Holonode:\n"
-                                               "IP: Automatic - Country: JP"));
+                                               "IP: Automatic - Country: Japan"));
         // "Automatic" undoes a choice.
         QVERIFY(choose(1, QStringLiteral("Select Pu2 Node"), 1, 0));
-        QTRY_COMPARE(roleLabel(1), QStringLiteral("DE "));
+        QTRY_COMPARE(roleLabel(1), QStringLiteral("DE"));
         QVERIFY(choose(1, QStringLiteral("Select Pu2 Node"), 0));
-        QTRY_COMPARE(roleLabel(1), QStringLiteral("Automatic "));
+        QTRY_COMPARE(roleLabel(1), QStringLiteral("Automatic"));
         _app->screenshot(QStringLiteral("access_600_node_selection"));
 
         QVERIFY(click(QStringLiteral("accessConnectButton")));
@@ -406,7 +407,7 @@ private slots:
         QCOMPARE(roleLabel(4), QStringLiteral("JP (Current: %1)").arg(*route->pr));
         QCOMPARE(roleLabel(0), QStringLiteral("Automatic (Current: %1)").arg(*route->pu1));
         QCOMPARE(description(),
-                 QStringLiteral("Your public IP is: %1\nCountry: JP").arg(*route->pr));
+                 QStringLiteral("Your public IP is: %1\nCountry: Japan").arg(*route->pr));
     }
 
     void duplicatedNodesAreRefusedBeforeSending() {
@@ -429,8 +430,12 @@ private slots:
         QVERIFY(waitForPanel());
         QVERIFY(click(QStringLiteral("selectTargetCountryButton")));
         QTRY_COMPARE(text(QStringLiteral("modalTitle")), QStringLiteral("Select target country"));
-        QCOMPARE(text(QStringLiteral("selectEntry0")), QStringLiteral("SE"));
-        QCOMPARE(text(QStringLiteral("selectEntry2")), QStringLiteral("CA"));
+        // Shown by code, read by name.
+        QCOMPARE(text(QStringLiteral("selectEntry0")), QStringLiteral("Sweden"));
+        QCOMPARE(text(QStringLiteral("selectEntry2")), QStringLiteral("Canada"));
+        QCOMPARE(item(QStringLiteral("selectEntry0"))->findChild<QQuickItem*>(QStringLiteral("selectEntryText"))
+                     ->property("text").toString(),
+                 QStringLiteral("SE"));
         QVERIFY(!item(QStringLiteral("selectEntry3")));
         // "Automatic" is no option: nothing is marked.
         for (int i = 0; i < 3; ++i) {
@@ -438,7 +443,7 @@ private slots:
         }
         QVERIFY(pick(QStringLiteral("Select target country"), 1));
         QTRY_COMPARE(description(), QStringLiteral("Selected target Holonode:\n"
-                                                   "IP: Automatic - Country: JP"));
+                                                   "IP: Automatic - Country: Japan"));
 
         // Reopened, the current choice is marked; Escape closes it and changes nothing.
         QVERIFY(click(QStringLiteral("selectTargetCountryButton")));
@@ -447,7 +452,7 @@ private slots:
         QTest::keyClick(_app->window(), Qt::Key_Escape);
         QVERIFY(dialogsClosed());
         QCOMPARE(description(), QStringLiteral("Selected target Holonode:\n"
-                                               "IP: Automatic - Country: JP"));
+                                               "IP: Automatic - Country: Japan"));
 
         QVERIFY(click(QStringLiteral("accessConnectButton")));
         QVERIFY(waitForStatus(QStringLiteral("Connected")));
@@ -461,7 +466,7 @@ private slots:
         QVERIFY(click(QStringLiteral("selectTargetCountryButton")));
         QVERIFY(pick(QStringLiteral("Select target country"), 2));
         QTRY_COMPARE(description(), QStringLiteral("Selected target Holonode:\n"
-                                                   "IP: Automatic - Country: CA"));
+                                                   "IP: Automatic - Country: Canada"));
 
         AppShell::instance().sidebarTap(AppRouterProvider::invisibleServices);
         QVERIFY(_app->waitForRoute(AppRouterProvider::invisibleServices));

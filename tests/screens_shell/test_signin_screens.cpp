@@ -453,7 +453,13 @@ private slots:
         QTRY_COMPARE(testing::focusedName(app), QStringLiteral("preBootErrorScroller"));
         QAccessible::setActive(true);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(scroller);
-        QVERIFY(iface->text(QAccessible::Name).startsWith(QLatin1String("Error: Service storage")));
+        // The card is the error's frame; the message is the text inside it (and is spoken as
+        // it appears).
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Error"));
+        QAccessibleInterface* message = QAccessible::queryAccessibleInterface(app.item("preBootError"));
+        QVERIFY(message);
+        QCOMPARE(message->parent()->object(), scroller);
+        QVERIFY(message->text(QAccessible::Name).startsWith(QLatin1String("Error: Service storage")));
         const auto y = [&] {
             return scroller->property("contentY").toReal();
         };

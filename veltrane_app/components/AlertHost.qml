@@ -32,6 +32,11 @@ Item {
     // busy desktop, and must find there the text that was shown, not a later one.
     property int _announcerTurn: 0
 
+    // The item that had the focus before the OK button took it.
+    property Item _focusBefore: null
+    // The OK button, once the first alert has shown.
+    readonly property Item _okButton: okLoader.item
+
     function show(text) {
         exitAnimation.stop()
         // Hidden and shown again, so assistive technology announces the replacing alert.

@@ -125,6 +125,11 @@ VTModal {
                                  ? String(modelData.spokenName)
                                  : entryItem && entryItem.text !== undefined ? String(entryItem.text) : String(modelData)
                 Accessible.selected: selected
+                // The chosen entry carries a check mark, and says so: a list that opens on it
+                // is heard as "Canada, checked" (the other entries are not checkable at all,
+                // so they are not read as "not checked").
+                Accessible.checkable: selected
+                Accessible.checked: selected
                 Accessible.onPressAction: dialog.choose(index)
 
                 Component.onCompleted: {

@@ -221,6 +221,12 @@ private slots:
         from = orca.mark();
         key(app, Qt::Key_Return);
         QVERIFY(orca.heard(texts().error.incorrect_email_or_password, from));
+        // A filled field is read with its text as it takes the focus.
+        from = orca.mark();
+        key(app, Qt::Key_Backtab);
+        QVERIFY(orca.heard(QStringLiteral("pat@example.com"), from));
+        key(app, Qt::Key_Tab);
+        QTRY_COMPARE(focused(app), QStringLiteral("passwordInput"));
 
         // The right password: signed in, the focus on Connect.
         key(app, Qt::Key_A, Qt::ControlModifier);
@@ -242,6 +248,15 @@ private slots:
         from = orca.mark();
         key(app, Qt::Key_End);
         QVERIFY(orca.heard(QStringLiteral("Canada"), from));
+        // Chosen: the choice is heard where the focus goes back to.
+        from = orca.mark();
+        key(app, Qt::Key_Return);
+        QTRY_COMPARE(openDialogs(), 0);
+        QVERIFY(orca.heard(QStringLiteral("Canada"), from));
+        // The list opens again on the chosen entry, and says it is the chosen one.
+        from = orca.mark();
+        key(app, Qt::Key_Return);
+        QVERIFY(orca.heard(QStringLiteral("Canada checked"), from));
         from = orca.mark();
         key(app, Qt::Key_Escape);
         QTRY_COMPARE(openDialogs(), 0);
