@@ -411,9 +411,41 @@ private slots:
         QCOMPARE(end, plainText->characterCount());
     }
 
-    // An alert that replaces another is shown anew, so a screen reader announces it too; the
-    // announcer speaks without showing; a bar that goes while its OK button has the focus
-    // hands the focus back.
+    // What is announced is shown to assistive technology as a notification (Orca speaks those as
+    // they appear, not alerts), one text each: announcements of one pass are spoken together,
+    // each once, and a later one goes to another notification, so one that a screen reader has
+    // not read yet keeps its words. The alert bar's message is announced too.
+    void announcementsAreNotificationsThatKeepTheirWords() {
+        Scene scene(QStringLiteral("alerts.qml"));
+        QVERIFY(scene.ready());
+        QSignalSpy spoken(&veltrane::AlertCenter::instance(),
+                          &veltrane::AlertCenter::announcementRequested);
+        auto& center = veltrane::AlertCenter::instance();
+        center.announce(QStringLiteral("Status: Connecting..."));
+        center.announce(QStringLiteral("Connecting..."));
+        center.announce(QStringLiteral("Status: Connecting..."));
+        QTRY_COMPARE(spoken.size(), 1);
+        QCOMPARE(spoken.at(0).at(0).toString(), QStringLiteral("Status: Connecting...\nConnecting..."));
+        center.announce(QStringLiteral("Status: Connected"));
+        QTRY_COMPARE(spoken.size(), 2);
+        center.showAlert(QStringLiteral("Node unavailable"));
+        QTRY_COMPARE(spoken.size(), 3);
+
+        screenReaderStarts();
+        QStringList shown;
+        for (int i = 0; QQuickItem* announcer = scene.find(QStringLiteral("announcer%1").arg(i)); ++i) {
+            QAccessibleInterface* iface = accessible(announcer);
+            QCOMPARE(iface->role(), QAccessible::Notification);
+            if (announcer->isVisible()) {
+                shown << iface->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(shown, (QStringList{QStringLiteral("Status: Connecting...\nConnecting..."),
+                                     QStringLiteral("Status: Connected"), QStringLiteral("Node unavailable")}));
+    }
+
+    // An alert that replaces another is shown anew, so a screen reader announces it too; a bar
+    // that goes while its OK button has the focus hands the focus back.
     void alertsReachScreenReaders() {
         Scene scene(QStringLiteral("alerts.qml"));
         QVERIFY(scene.ready());

@@ -269,6 +269,8 @@ private slots:
         from = orca.mark();
         key(app, Qt::Key_Space);
         QVERIFY(orca.heard(texts().status.status_status({.status = texts().status.connected}), from));
+        // The focused button's new name is heard too.
+        QVERIFY(orca.heard(texts().common.disconnect, from));
         testing::screenshot(app, QStringLiteral("e2e_orca_connected"));
 
         // The service goes away: what happened is heard, and the focus is on it.
