@@ -3,12 +3,15 @@
 // Real desktop parts for tests, headless and private to one test: a session bus that starts no
 // service by itself (no service folders in its configuration, so nothing of the machine's is
 // activated behind the test's back), an Xvfb display, and the dunst notification server on
-// both. What dunst holds is read over the bus, as dunstctl reads it.
+// both. What dunst holds is read over the bus, as dunstctl reads it; what it received, in order,
+// from its own -print output. Its notifications stay on the screen until they are closed (no
+// timeout), so what it shows does not depend on how long a test takes.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -121,11 +124,23 @@ public:
         }
         stopDunst();
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _dir.filePath(QStringLiteral("config")));
+        const QString config = _dir.filePath(QStringLiteral("config"));
+        QDir().mkpath(config + QStringLiteral("/dunst"));
+        QFile rc(config + QStringLiteral("/dunst/dunstrc"));
+        if (!rc.open(QIODevice::WriteOnly)) {
+            return fail(QStringLiteral("cannot write ") + rc.fileName());
+        }
+        rc.write("[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n"
+                 "[urgency_critical]\ntimeout = 0\n");
+        rc.close();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         _dunst = new QProcess;
         _dunst->setProcessEnvironment(env);
         _dunst->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _dunst->start(QStringLiteral("dunst"), {});
+        _printed.clear();
+        QObject::connect(_dunst, &QProcess::readyReadStandardOutput,
+                         [this] { _printed += _dunst->readAllStandardOutput(); });
+        _dunst->start(QStringLiteral("dunst"), {QStringLiteral("-print")});
         if (!_dunst->waitForStarted(kWait) ||
             !QTest::qWaitFor([&] { return !ownerOf(kNotifications).isEmpty(); }, kWait)) {
             return fail(QStringLiteral("dunst did not take org.freedesktop.Notifications "
@@ -177,6 +192,31 @@ public:
         list.endArray();
         return out;
     }
+    // Every notification dunst received since it started, in order: appname, summary, body, id.
+    QList<QVariantMap> dunstReceived() const {
+        QList<QVariantMap> out;
+        QVariantMap current;
+        for (const QByteArray& raw : _printed.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line == QLatin1String("{")) {
+                current.clear();
+            } else if (line == QLatin1String("}")) {
+                out << current;
+            } else {
+                for (const char* key : {"appname", "summary", "body", "id"}) {
+                    const QString prefix = QLatin1String(key) + QLatin1String(": ");
+                    if (line.startsWith(prefix)) {
+                        QString value = line.mid(prefix.size());
+                        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\'')) {
+                            value = value.mid(1, value.size() - 2);
+                        }
+                        current.insert(QLatin1String(key), value);
+                    }
+                }
+            }
+        }
+        return out;
+    }
     // How many notifications dunst shows right now.
     int dunstShown() const {
         const QDBusMessage reply = bus().call(QDBusMessage::createMethodCall(
@@ -216,6 +256,7 @@ private:
     QString _displayName;
     QString _connectionName;
     QString _error;
+    QByteArray _printed;
 };
 
 } // namespace veltrane::testing

@@ -15,6 +15,7 @@
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
+#include "veltrane_runtime/notification_desktop.h"
 #include "veltrane_shared/exceptions.h"
 #include "veltrane_shared/service_errors.h"
 
@@ -171,8 +172,12 @@ QCoro::Task<void> AppShell::closeSequence() {
     // them running whenever that answer takes longer than the pause below. The list then
     // catches anything the table does not know.
     auto& client = RPCClient::instance();
+    // The routes' way down would be told on the desktop as "Disconnecting...", and the program
+    // is gone before "Disconnected": nothing more is raised from here, and the last word is
+    // said below.
+    PushNotification().holdBack();
+    QSet<qint64> stopped;
     if (client.hasLink()) {
-        QSet<qint64> stopped;
         for (const VeltraneRoute& route : GlobalProvider::instance().routes()) {
             if (route.status != UserRouteStatus::ROUTE_INACTIVE && !stopped.contains(route.id)) {
                 stopped.insert(route.id);
@@ -182,6 +187,9 @@ QCoro::Task<void> AppShell::closeSequence() {
         runDetached(client.stopAllRoutes(stopped), QStringLiteral("Stopping all routes"));
     }
     co_await QCoro::sleepFor(_closePause);
+    if (!stopped.isEmpty()) {
+        finalNotification(stopped);
+    }
     try {
         co_await RPCClient::instance().stop();
     } catch (...) {
@@ -191,6 +199,25 @@ QCoro::Task<void> AppShell::closeSequence() {
         _window->destroy();
     }
     _exit(0);
+}
+
+void AppShell::finalNotification(const QSet<qint64>& stopped) {
+    // What the service has told by now: each stopped route gone or inactive, or not.
+    const QList<VeltraneRoute> routes = GlobalProvider::instance().routes();
+    const bool allDown = std::none_of(routes.begin(), routes.end(), [&](const VeltraneRoute& r) {
+        return stopped.contains(r.id) && r.status != UserRouteStatus::ROUTE_INACTIVE;
+    });
+    if (allDown && AuthProvider::instance().status() == AuthProvider::loggedIn) {
+        PushNotification().finishWith(
+            LocaleSettings::instance().translate(
+                "status.status_status",
+                {{QStringLiteral("status"),
+                  GlobalProvider::statusText(UserRouteStatus::ROUTE_INACTIVE)}}),
+            GlobalProvider::notificationCategory(UserRouteStatus::ROUTE_INACTIVE));
+        return;
+    }
+    // Not confirmed within the pause: no claim either way is left on the desktop.
+    PushNotification().withdraw();
 }
 
 void AppShell::showWindow(const QString& activationToken) {

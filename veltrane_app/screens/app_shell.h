@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
@@ -66,6 +67,8 @@ signals:
 private:
     AppShell();
     QCoro::Task<void> closeSequence();
+    // The desktop's last notification as the program ends, for the routes it stopped.
+    void finalNotification(const QSet<qint64>& stopped);
     QCoro::Task<void> signOutSequence();
 
     bool _booted = false;
