@@ -12,11 +12,12 @@ import Veltrane.I18n
 Window {
     id: window
     objectName: "mainWindow"
-    width: 600
-    height: 720
-    // Below this the top bar cuts off the account button, the only way to Settings and Sign out.
-    minimumWidth: 600
-    minimumHeight: 560
+    // 600 x 720, or what the screen has room for.
+    width: AppShell.startSize.width
+    height: AppShell.startSize.height
+    // Below 600 x 560 the layout gets tight; a smaller screen still gets a window that fits it.
+    minimumWidth: AppShell.minimumSize.width
+    minimumHeight: AppShell.minimumSize.height
     visible: true
     title: "Veltrane Ilvex"
     color: "white"

@@ -12,6 +12,7 @@
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_app/utils/pictures.h"
+#include "veltrane_app/utils/window_fit.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -24,6 +25,7 @@
 #include <QIconEngine>
 #include <QJSEngine>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
@@ -116,6 +118,22 @@ QIcon AppShell::windowIcon() {
     return *icon;
 }
 
+namespace {
+// The room on the screen a new window opens on: the primary one.
+QRect startArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+} // namespace
+
+QSize AppShell::startSize() {
+    return WindowFit::startSize(startArea());
+}
+
+QSize AppShell::minimumSize() {
+    return WindowFit::minimumSize(startArea());
+}
+
 QString AppShell::planUrl() const {
     return Config::CONSOLE_URL + QStringLiteral("/dashboard/plan/");
 }
@@ -137,6 +155,16 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
                     _window->setIcon(windowIcon());
                 }
             });
+        });
+    }
+    if (window) {
+        // The frame is known now, and the window may have opened on another screen than the
+        // primary; a window moved to another screen is fitted to that one.
+        WindowFit::fit(*window);
+        connect(window, &QWindow::screenChanged, this, [this] {
+            if (_window) {
+                WindowFit::fit(*_window);
+            }
         });
     }
     InvisibleAccessProvider::instance().setWindow(window);

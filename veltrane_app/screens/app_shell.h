@@ -23,6 +23,10 @@ class AppShell : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString planUrl READ planUrl CONSTANT)
     Q_PROPERTY(QString profileUrl READ profileUrl CONSTANT)
+    // The window's first and smallest size: 600 x 720 and 600 x 560, or what the screen it opens
+    // on has room for (see WindowFit).
+    Q_PROPERTY(QSize startSize READ startSize CONSTANT)
+    Q_PROPERTY(QSize minimumSize READ minimumSize CONSTANT)
 
 public:
     static AppShell& instance();
@@ -50,6 +54,8 @@ public:
 
     QString planUrl() const;
     QString profileUrl() const;
+    static QSize startSize();
+    static QSize minimumSize();
 
     // Replaceable for tests: what ends the process (QCoreApplication::exit by default).
     void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
