@@ -464,6 +464,7 @@ void StatusNotifierItem::start() {
 void StatusNotifierItem::busReady(bool connected) {
     if (!connected) {
         logger().debug(prefixed(QStringLiteral("no session bus, so no icon in the panel")));
+        Q_EMIT sessionBusMissing();
         return;
     }
     _bus = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());

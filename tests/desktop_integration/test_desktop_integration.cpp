@@ -216,7 +216,8 @@ private slots:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QByteArray content = entry.readAll();
         QVERIFY(content.startsWith("[Desktop Entry]\n"));
-        QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\"\n"));
+        // Started at login, the program waits in the panel.
+        QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\" --hidden\n"));
         QVERIFY(content.contains("\nName=Veltrane Ilvex\n"));
         // A session skips the entry once the program is uninstalled or moved.
         QVERIFY(content.contains("\nTryExec=/opt/my apps/veltrane-ilvex\n"));
@@ -231,6 +232,36 @@ private slots:
         QVERIFY(!QFile::exists(RunOnBoot::entryPath()));
         QVERIFY(!RunOnBoot::isEnabled());
         QVERIFY(RunOnBoot::setEnabled(false)); // already off is fine
+    }
+
+    // An entry an earlier version wrote for this program (no --hidden) is brought up to date at
+    // start; one for another copy of the program, or one turned off, is left as it is.
+    void autostartEntryRefreshed_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("earlier version")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\n" << true;
+        QTest::newRow("up to date")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex --hidden\n"
+            << false;
+        QTest::newRow("another copy")
+            << "[Desktop Entry]\nType=Application\nExec=/usr/bin/veltrane-ilvex\n" << false;
+        QTest::newRow("turned off")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\nHidden=true\n"
+            << false;
+    }
+    void autostartEntryRefreshed() {
+        QFETCH(QString, content);
+        QFETCH(bool, rewritten);
+        RunOnBoot::init(QStringLiteral("Veltrane Ilvex"), QStringLiteral("/opt/v/veltrane-ilvex"));
+        QDir().mkpath(_config.path() + "/autostart");
+        QFile entry(RunOnBoot::entryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(content.toUtf8());
+        entry.close();
+        RunOnBoot::refresh();
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(entry.readAll()), rewritten ? RunOnBoot::entryText() : content);
     }
 
     void autostartEntryTurnedOffByTheDesktop() {

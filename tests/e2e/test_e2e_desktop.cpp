@@ -8,6 +8,7 @@
 #include "tools/veltraned_sim/testing/sim_line_client.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 
+#include <QDBusVariant>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,17 @@ using veltrane::testing::DesktopSession;
 
 namespace {
 constexpr int kWait = 20000;
+
+// The panel's side of the icon: it takes the registration and nothing else. A real panel host
+// (a desktop's panel) does not run without its desktop, so it stands in here.
+class WatcherStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+public:
+    QStringList registered;
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+};
 const QString kLost = QStringLiteral(
     "Lost the link to the veltraned service: your protection can no longer be confirmed.");
 } // namespace
@@ -219,6 +231,90 @@ private slots:
         QCOMPARE(all.constLast(), last);
         QVERIFY2(!all.contains(QStringLiteral("Status: Disconnecting...")),
                  qPrintable(all.join(u'\n')));
+    }
+
+    // The program as the start at login runs it (--hidden), on a real X display: the window
+    // waits in the panel while a panel shows the icon, and comes up when asked for (the icon's
+    // "Show window", a second launch) or when no panel took the icon within the wait.
+    void startsInThePanel_data() {
+        QTest::addColumn<bool>("panel");
+        QTest::addColumn<QString>("shownBy");
+        QTest::newRow("shown from the panel") << true << "Show window";
+        QTest::newRow("shown by a second launch") << true << "launch";
+        QTest::newRow("no panel") << false << "";
+    }
+    void startsInThePanel() {
+        QFETCH(bool, panel);
+        QFETCH(QString, shownBy);
+        DesktopSession session;
+        QVERIFY2(session.startBus() && session.startDisplay(), qPrintable(session.error()));
+        WatcherStandIn watcher;
+        if (panel) {
+            QVERIFY(session.bus().registerObject(QStringLiteral("/StatusNotifierWatcher"),
+                                                 &watcher, QDBusConnection::ExportAllSlots));
+            QVERIFY(session.bus().registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        }
+        SimProcess sim(SimProcess::scenario(QStringLiteral("small.json")));
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = session.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray log;
+        connect(&program, &QProcess::readyRead, [&] { log += program.readAll(); });
+        program.start(QStringLiteral(VELTRANE_PROGRAM), {QStringLiteral("--hidden")});
+        QVERIFY(program.waitForStarted(kWait));
+        auto cleanup = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+        // What xdotool finds mapped on the display under the window's title.
+        const auto windowShown = [&] {
+            QProcess search;
+            search.setProcessEnvironment(session.environment());
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                                     QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"),
+                                                     QStringLiteral("^Veltrane Ilvex$")});
+            return search.waitForFinished(kWait) && search.exitCode() == 0;
+        };
+        // Booted, signed out, and not on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Nobody is signed in"), kWait);
+
+        if (!panel) {
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("No panel shows the icon: showing the window"),
+                                     kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(windowShown(), kWait);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registered.size(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("The panel shows the icon: the window waits there"),
+                                 kWait);
+        QVERIFY2(!windowShown(), log.constData());
+        if (shownBy == QLatin1String("launch")) {
+            QProcess again;
+            again.setProcessEnvironment(env);
+            again.start(QStringLiteral(VELTRANE_PROGRAM), {});
+            QVERIFY(again.waitForFinished(kWait));
+            QCOMPARE(again.exitCode(), 0);
+        } else {
+            QDBusMessage click = QDBusMessage::createMethodCall(
+                watcher.registered.first(), QStringLiteral("/MenuBar"),
+                QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+            click << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
+                  << 0u;
+            const QDBusMessage reply = session.bus().call(click);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(), kWait);
+        QCOMPARE(program.state(), QProcess::Running);
     }
 };
 

@@ -222,9 +222,11 @@ private slots:
         QVERIFY(RunOnBoot::setEnabled(true));
         QCOMPARE(QFileInfo(RunOnBoot::entryPath()).fileName(), kDesktopFile);
         const auto autostart = desktopEntry(RunOnBoot::entryPath());
-        for (const char* key : {"Type", "Name", "Exec", "TryExec", "Icon", "Terminal"}) {
+        for (const char* key : {"Type", "Name", "TryExec", "Icon", "Terminal"}) {
             QCOMPARE(autostart.value(key), menu.value(key));
         }
+        // At login the same command starts in the panel.
+        QCOMPARE(autostart.value("Exec"), menu.value("Exec") + QStringLiteral(" --hidden"));
     }
 
     // A prefix the menu entry cannot name is refused before anything is laid down, so a

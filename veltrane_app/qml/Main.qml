@@ -18,7 +18,8 @@ Window {
     // Below 600 x 560 the layout gets tight; a smaller screen still gets a window that fits it.
     minimumWidth: AppShell.minimumSize.width
     minimumHeight: AppShell.minimumSize.height
-    visible: true
+    // Started in the panel (--hidden), the shell shows it when it is asked for.
+    visible: !AppShell.startHidden
     title: "Veltrane Ilvex"
     color: "white"
 
@@ -71,5 +72,8 @@ Window {
         okText: Tr.t.common.ok
     }
 
-    Component.onCompleted: requestActivate()
+    Component.onCompleted: {
+        if (visible)
+            requestActivate()
+    }
 }

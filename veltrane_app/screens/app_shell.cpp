@@ -168,7 +168,11 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
         });
     }
     InvisibleAccessProvider::instance().setWindow(window);
-    TrayIcon::instance().startAfterFirstFrame(window);
+    if (_startHidden && window && !window->isVisible()) {
+        waitInThePanel();
+    } else {
+        TrayIcon::instance().startAfterFirstFrame(window);
+    }
     if (_booted) {
         return;
     }
@@ -179,6 +183,37 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
         Q_EMIT closeAllDialogsRequested();
     };
     runDetached(VeltraneApplication::instance().boot(std::move(context)), QStringLiteral("Boot"));
+}
+
+void AppShell::waitInThePanel() {
+    if (_waitingInThePanel) {
+        return;
+    }
+    _waitingInThePanel = true;
+    StatusNotifierItem& item = TrayIcon::instance().item();
+    connect(&item, &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
+        if (registered) {
+            logger().info(QStringLiteral("The panel shows the icon: the window waits there"));
+        } else {
+            // A panel that restarts takes the icon back at once; one that went for good leaves
+            // the window as the only way in.
+            QTimer::singleShot(_panelWait, this, &AppShell::showUnlessInThePanel);
+        }
+    });
+    connect(&item, &StatusNotifierItem::sessionBusMissing, this, [this] {
+        logger().info(QStringLiteral("No session bus, so no panel: showing the window"));
+        showWindow();
+    });
+    QTimer::singleShot(_panelWait, this, &AppShell::showUnlessInThePanel);
+    TrayIcon::instance().startNow();
+}
+
+void AppShell::showUnlessInThePanel() {
+    if (!_window || _window->isVisible() || TrayIcon::instance().item().isRegistered()) {
+        return;
+    }
+    logger().info(QStringLiteral("No panel shows the icon: showing the window"));
+    showWindow();
 }
 
 void AppShell::closeWindow() {

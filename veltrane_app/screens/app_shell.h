@@ -27,6 +27,8 @@ class AppShell : public QObject {
     // on has room for (see WindowFit).
     Q_PROPERTY(QSize startSize READ startSize CONSTANT)
     Q_PROPERTY(QSize minimumSize READ minimumSize CONSTANT)
+    // Started with --hidden: the window waits in the panel (see setStartHidden).
+    Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
 
 public:
     static AppShell& instance();
@@ -57,6 +59,15 @@ public:
     static QSize startSize();
     static QSize minimumSize();
 
+    // With --hidden (the start at login) the window is not shown at start. It stays hidden while
+    // a panel shows the program's icon, from where "Show window" or a click brings it, as does
+    // launching the program again. Where no panel has taken the icon within `wait`, or the panel
+    // goes away and does not come back within it, the window is shown: nobody is left with a
+    // program they cannot reach.
+    void setStartHidden(bool hidden) { _startHidden = hidden; }
+    bool startHidden() const { return _startHidden; }
+    void setPanelWait(std::chrono::milliseconds wait) { _panelWait = wait; }
+
     // Replaceable for tests: what ends the process (QCoreApplication::exit by default).
     void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
     void setClosePause(std::chrono::milliseconds pause) { _closePause = pause; }
@@ -73,6 +84,8 @@ signals:
 private:
     AppShell();
     QCoro::Task<void> closeSequence();
+    void waitInThePanel();
+    void showUnlessInThePanel();
     // The desktop's last notification as the program ends, for the routes it stopped.
     void finalNotification(const QSet<qint64>& stopped);
     QCoro::Task<void> signOutSequence();
@@ -82,6 +95,9 @@ private:
     QPointer<QQuickWindow> _window;
     std::function<void(int)> _exit;
     std::chrono::milliseconds _closePause{200};
+    bool _startHidden = false;
+    bool _waitingInThePanel = false;
+    std::chrono::milliseconds _panelWait{5000};
 };
 
 } // namespace veltrane
