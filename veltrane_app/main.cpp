@@ -36,8 +36,8 @@ int main(int argc, char* argv[]) {
         }
         startHidden = result.hidden;
         // Without a display Qt would abort with advice about reinstalling: say what is missing.
-        const QString noDisplay = veltrane::missingDisplayMessage(
-            arguments, QProcessEnvironment::systemEnvironment());
+        const QString noDisplay =
+            veltrane::missingDisplayMessage(arguments, QProcessEnvironment::systemEnvironment());
         if (!noDisplay.isEmpty()) {
             std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
             return 1;

@@ -73,7 +73,8 @@ void PushNotificationSingleton::raiseWaiting() {
         arguments << QStringLiteral("/c") << notification.category;
     }
 #endif
-    _runningPid = startNotifierProcess(notifierPath(), arguments, this, [this] { notifierEnded(); });
+    _runningPid =
+        startNotifierProcess(notifierPath(), arguments, this, [this] { notifierEnded(); });
     _running = _runningPid > 0;
 }
 

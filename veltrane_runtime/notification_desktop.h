@@ -82,6 +82,6 @@ inline PushNotificationSingleton& PushNotification() {
 // `context`'s thread once the program has ended. Its process id, or -1 when it could not be
 // started (then `onEnded` never runs). Nothing keeps the program from outliving ours.
 qint64 startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
-                          std::function<void()> onEnded);
+                            std::function<void()> onEnded);
 
 } // namespace veltrane

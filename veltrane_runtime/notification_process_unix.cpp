@@ -42,7 +42,7 @@ int openPidfd(pid_t pid) {
 } // namespace
 
 qint64 startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
-                          std::function<void()> onEnded) {
+                            std::function<void()> onEnded) {
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(arguments.size()) + 1);

@@ -5,7 +5,7 @@
 namespace veltrane {
 
 qint64 startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
-                          std::function<void()> onEnded) {
+                            std::function<void()> onEnded) {
     // CreateProcess returns as soon as the process exists. The QProcess is never destroyed
     // while the notifier runs (its destructor would end the notifier and wait for it), so the
     // program's exit leaves the notifier to finish on its own.

@@ -604,13 +604,14 @@ void StatusNotifierItem::setMenu(const QList<MenuEntry>& entries) {
     // Entries that keep their places and only change their text or state are told as changed
     // properties: the panel updates an open menu in place. Anything else is a new layout, which
     // the panel reads again.
-    const auto isSeparator = [](const MenuEntry& entry) { return entry.label.isEmpty(); };
+    const auto isSeparator = [](const MenuEntry& entry) {
+        return entry.label.isEmpty();
+    };
     const bool sameShape =
-        entries.size() == _menu.size() &&
-        std::equal(entries.begin(), entries.end(), _menu.begin(),
-                   [&](const MenuEntry& a, const MenuEntry& b) {
-                       return isSeparator(a) == isSeparator(b);
-                   });
+        entries.size() == _menu.size() && std::equal(entries.begin(), entries.end(), _menu.begin(),
+                                                     [&](const MenuEntry& a, const MenuEntry& b) {
+                                                         return isSeparator(a) == isSeparator(b);
+                                                     });
     const QList<MenuEntry> before = std::exchange(_menu, entries);
     if (!sameShape) {
         ++_menuRevision;

@@ -240,12 +240,14 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("rewritten");
         QTest::newRow("earlier version")
-            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\n" << true;
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\n"
+            << true;
         QTest::newRow("up to date")
             << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex --hidden\n"
             << false;
         QTest::newRow("another copy")
-            << "[Desktop Entry]\nType=Application\nExec=/usr/bin/veltrane-ilvex\n" << false;
+            << "[Desktop Entry]\nType=Application\nExec=/usr/bin/veltrane-ilvex\n"
+            << false;
         QTest::newRow("turned off")
             << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\nHidden=true\n"
             << false;
@@ -442,8 +444,7 @@ private slots:
         QVERIFY(startBus());
         NotificationServerOnBus server(_busAddress);
         QVERIFY(server.ready);
-        const QString serverName =
-            QDBusConnection(NotificationServerOnBus::name()).baseService();
+        const QString serverName = QDBusConnection(NotificationServerOnBus::name()).baseService();
         const QDBusMessage busId = QDBusConnection(NotificationServerOnBus::name())
                                        .call(QDBusMessage::createMethodCall(
                                            "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -479,10 +480,9 @@ private slots:
             QVERIFY(!kept.isSymLink());
             QFile file(idFile);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(file.readAll()),
-                     QStringLiteral("%1 %2 %3\n")
-                         .arg(server.server.given.value(0))
-                         .arg(serverName, bus));
+            QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("%1 %2 %3\n")
+                                                            .arg(server.server.given.value(0))
+                                                            .arg(serverName, bus));
         }
     }
 
@@ -551,8 +551,9 @@ private slots:
         // A notifier still running when the withdrawal starts goes first.
         QProcess earlier;
         earlier.setProcessEnvironment(env);
-        earlier.start(QStringLiteral("sh"), {"-c", "sleep 0.5; exec \"$0\" /p 'Veltrane Ilvex' "
-                                                   "/m 'Status: Disconnecting...'",
+        earlier.start(QStringLiteral("sh"), {"-c",
+                                             "sleep 0.5; exec \"$0\" /p 'Veltrane Ilvex' "
+                                             "/m 'Status: Disconnecting...'",
                                              QStringLiteral(VELTRANE_NOTIFU_BINARY)});
         QVERIFY(earlier.waitForStarted());
         QCOMPARE(runNotifu({"/w", QString::number(earlier.processId()), "/close"}, &errText, env),

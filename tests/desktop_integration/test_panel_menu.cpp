@@ -34,9 +34,11 @@ void keepWarnings(QtMsgType type, const QMessageLogContext& context, const QStri
     g_previousHandler(type, context, message);
 }
 
-const QList<StatusNotifierItem::MenuEntry> kMenu{
-    {QStringLiteral("Show window"), true}, {}, {QStringLiteral("Connect"), true}, {},
-    {QStringLiteral("Quit"), true}};
+const QList<StatusNotifierItem::MenuEntry> kMenu{{QStringLiteral("Show window"), true},
+                                                 {},
+                                                 {QStringLiteral("Connect"), true},
+                                                 {},
+                                                 {QStringLiteral("Quit"), true}};
 
 struct HandEvent {
     int id;
@@ -135,16 +137,36 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("GetLayout") << "method" << "iias" << "u(ia{sv}av)";
-        QTest::newRow("GetGroupProperties") << "method" << "aias" << "a(ia{sv})";
-        QTest::newRow("GetProperty") << "method" << "is" << "v";
-        QTest::newRow("Event") << "method" << "isvu" << "";
-        QTest::newRow("EventGroup") << "method" << "a(isvu)" << "ai";
-        QTest::newRow("AboutToShow") << "method" << "i" << "b";
-        QTest::newRow("AboutToShowGroup") << "method" << "ai" << "aiai";
-        QTest::newRow("ItemsPropertiesUpdated") << "signal" << "" << "a(ia{sv})a(ias)";
-        QTest::newRow("LayoutUpdated") << "signal" << "" << "ui";
-        QTest::newRow("ItemActivationRequested") << "signal" << "" << "iu";
+        QTest::newRow("GetLayout") << "method"
+                                   << "iias"
+                                   << "u(ia{sv}av)";
+        QTest::newRow("GetGroupProperties") << "method"
+                                            << "aias"
+                                            << "a(ia{sv})";
+        QTest::newRow("GetProperty") << "method"
+                                     << "is"
+                                     << "v";
+        QTest::newRow("Event") << "method"
+                               << "isvu"
+                               << "";
+        QTest::newRow("EventGroup") << "method"
+                                    << "a(isvu)"
+                                    << "ai";
+        QTest::newRow("AboutToShow") << "method"
+                                     << "i"
+                                     << "b";
+        QTest::newRow("AboutToShowGroup") << "method"
+                                          << "ai"
+                                          << "aiai";
+        QTest::newRow("ItemsPropertiesUpdated") << "signal"
+                                                << ""
+                                                << "a(ia{sv})a(ias)";
+        QTest::newRow("LayoutUpdated") << "signal"
+                                       << ""
+                                       << "ui";
+        QTest::newRow("ItemActivationRequested") << "signal"
+                                                 << ""
+                                                 << "iu";
     }
     void interfaceIsWhole() {
         QFETCH(QString, kind);
@@ -236,23 +258,22 @@ private slots:
         QTest::addColumn<QString>("answer"); // the reply's arguments, or "error"
         QTest::addColumn<int>("triggers");   // the entry index that fires, or -1
         const QVariant noData = QVariant::fromValue(QDBusVariant(0));
-        QTest::newRow("EventGroup") << "EventGroup"
-                                    << QVariantList{eventList({{5, "clicked"}})} << "()" << 4;
+        QTest::newRow("EventGroup")
+            << "EventGroup" << QVariantList{eventList({{5, "clicked"}})} << "()" << 4;
         QTest::newRow("EventGroup, one unknown id")
-            << "EventGroup" << QVariantList{eventList({{99, "clicked"}, {1, "clicked"}})}
-            << "(99)" << 0;
+            << "EventGroup" << QVariantList{eventList({{99, "clicked"}, {1, "clicked"}})} << "(99)"
+            << 0;
         QTest::newRow("EventGroup, only unknown ids")
             << "EventGroup" << QVariantList{eventList({{99, "clicked"}})} << "error" << -1;
-        QTest::newRow("EventGroup, a hover") << "EventGroup"
-                                             << QVariantList{eventList({{5, "hovered"}})} << "()"
-                                             << -1;
+        QTest::newRow("EventGroup, a hover")
+            << "EventGroup" << QVariantList{eventList({{5, "hovered"}})} << "()" << -1;
         QTest::newRow("Event") << "Event" << QVariantList{3, "clicked", noData, 0u} << "" << 2;
         QTest::newRow("Event on a separator")
             << "Event" << QVariantList{2, "clicked", noData, 0u} << "" << -1;
         QTest::newRow("Event, unknown id")
             << "Event" << QVariantList{6, "clicked", noData, 0u} << "error" << -1;
-        QTest::newRow("GetProperty") << "GetProperty" << QVariantList{3, "label"} << "Connect"
-                                     << -1;
+        QTest::newRow("GetProperty")
+            << "GetProperty" << QVariantList{3, "label"} << "Connect" << -1;
         QTest::newRow("GetProperty, no such property")
             << "GetProperty" << QVariantList{3, "icon-name"} << "error" << -1;
         QTest::newRow("GetProperty, unknown id")
@@ -261,8 +282,8 @@ private slots:
         QTest::newRow("AboutToShow, unknown id")
             << "AboutToShow" << QVariantList{7} << "error" << -1;
         QTest::newRow("AboutToShowGroup")
-            << "AboutToShowGroup" << QVariantList{QVariant::fromValue(QList<int>{0, 9})}
-            << "()|(9)" << -1;
+            << "AboutToShowGroup" << QVariantList{QVariant::fromValue(QList<int>{0, 9})} << "()|(9)"
+            << -1;
         QTest::newRow("GetLayout, unknown parent")
             << "GetLayout" << QVariantList{12, -1, QStringList()} << "error" << -1;
     }

@@ -68,8 +68,9 @@ class TestE2eDesktop : public QObject {
             if (!other.connectTo(sim.pipeDir())) {
                 return QStringLiteral("no link to the service");
             }
-            const auto started = other.call(QStringLiteral("do_route_start"),
-                                            {{"mode", "privacy"}, {"routeConstraint", SimLineClient::Json::object()}});
+            const auto started = other.call(
+                QStringLiteral("do_route_start"),
+                {{"mode", "privacy"}, {"routeConstraint", SimLineClient::Json::object()}});
             if (!started["data"].contains("routeId")) {
                 return QStringLiteral("no route: ") + QString::fromStdString(started.dump());
             }
@@ -135,8 +136,9 @@ private slots:
     void lostServiceIsNotified_data() {
         QTest::addColumn<bool>("withRoute");
         QTest::addColumn<QStringList>("told"); // ours from the first "Connected" on, in order
-        QTest::newRow("route up")
-            << true << QStringList{"Status: Connected", kLost, "Status: Disconnected"};
+        QTest::newRow("route up") << true
+                                  << QStringList{"Status: Connected", kLost,
+                                                 "Status: Disconnected"};
         QTest::newRow("no route") << false << QStringList{};
     }
     void lostServiceIsNotified() {
@@ -155,10 +157,14 @@ private slots:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         auto cleanup = qScopeGuard([&] { stop(run); });
 
-        const auto links = [&] { return sim.state()["links"].size(); };
+        const auto links = [&] {
+            return sim.state()["links"].size();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(links(), size_t(1), kWait);
         QVERIFY(sim.command(QStringLiteral("restart")).startsWith(QLatin1String("ok")));
-        const auto newest = [&] { return received(session).value(received(session).size() - 1); };
+        const auto newest = [&] {
+            return received(session).value(received(session).size() - 1);
+        };
         if (withRoute) {
             QTRY_COMPARE_WITH_TIMEOUT(newest(), kLost, kWait);
         }
@@ -222,7 +228,9 @@ private slots:
                                  kWait);
 
         // The last notifier finishes after the program; then the desktop is as it stays.
-        const auto newest = [&] { return received(session).value(received(session).size() - 1); };
+        const auto newest = [&] {
+            return received(session).value(received(session).size() - 1);
+        };
         QTRY_COMPARE_WITH_TIMEOUT(newest(), last, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(session.dunstShown(), shown, kWait);
         QTest::qWait(500); // a late notifier would have been heard of by now
@@ -250,8 +258,8 @@ private slots:
         QVERIFY2(session.startBus() && session.startDisplay(), qPrintable(session.error()));
         WatcherStandIn watcher;
         if (panel) {
-            QVERIFY(session.bus().registerObject(QStringLiteral("/StatusNotifierWatcher"),
-                                                 &watcher, QDBusConnection::ExportAllSlots));
+            QVERIFY(session.bus().registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                                 QDBusConnection::ExportAllSlots));
             QVERIFY(session.bus().registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
         }
         SimProcess sim(SimProcess::scenario(QStringLiteral("small.json")));
@@ -279,10 +287,9 @@ private slots:
         const auto windowShown = [&] {
             QProcess search;
             search.setProcessEnvironment(session.environment());
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                     QStringLiteral("--onlyvisible"),
-                                                     QStringLiteral("--name"),
-                                                     QStringLiteral("^Veltrane Ilvex$")});
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^Veltrane Ilvex$")});
             return search.waitForFinished(kWait) && search.exitCode() == 0;
         };
         // Booted, signed out, and not on the screen.
@@ -308,8 +315,7 @@ private slots:
             QDBusMessage click = QDBusMessage::createMethodCall(
                 watcher.registered.first(), QStringLiteral("/MenuBar"),
                 QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
-            click << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
-                  << 0u;
+            click << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
             const QDBusMessage reply = session.bus().call(click);
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         }

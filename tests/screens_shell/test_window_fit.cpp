@@ -26,8 +26,8 @@ bool inWindow(const QQuickItem* item, const QQuickWindow* window) {
         return false;
     }
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return box.width() > 0 && box.left() >= 0 && box.top() >= 0 &&
-           box.right() <= window->width() && box.bottom() <= window->height();
+    return box.width() > 0 && box.left() >= 0 && box.top() >= 0 && box.right() <= window->width() &&
+           box.bottom() <= window->height();
 }
 } // namespace
 
@@ -51,12 +51,12 @@ private slots:
         QTest::newRow("large") << QRect(0, 0, 1920, 1050) << QSize(600, 720) << QSize(600, 560)
                                << true;
         // 1920 x 1080 at 1.5 with a 31 px panel: 1049 px high is 699 logical pixels.
-        QTest::newRow("1080p at 1.5") << QRect(0, 0, 1280, 699) << QSize(600, 699)
-                                      << QSize(600, 560) << true;
-        QTest::newRow("1080p at 2") << QRect(0, 0, 960, 524) << QSize(600, 524) << QSize(600, 524)
-                                    << true;
-        QTest::newRow("1280 x 800 at 2") << QRect(0, 0, 640, 400) << QSize(600, 400)
-                                         << QSize(600, 400) << false;
+        QTest::newRow("1080p at 1.5")
+            << QRect(0, 0, 1280, 699) << QSize(600, 699) << QSize(600, 560) << true;
+        QTest::newRow("1080p at 2")
+            << QRect(0, 0, 960, 524) << QSize(600, 524) << QSize(600, 524) << true;
+        QTest::newRow("1280 x 800 at 2")
+            << QRect(0, 0, 640, 400) << QSize(600, 400) << QSize(600, 400) << false;
         QTest::newRow("narrow") << QRect(0, 0, 500, 900) << QSize(500, 720) << QSize(500, 560)
                                 << false;
         QTest::newRow("no screen") << QRect() << QSize(600, 720) << QSize(600, 560) << true;
@@ -77,20 +77,19 @@ private slots:
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QRect>("expected");
         const QRect wayland1280(0, 0, 1280, 768); // 1280 x 800 with a panel
-        QTest::newRow("room to the right")
-            << QRect(20, 10, 600, 720) << true << QRect(0, 0, 1920, 1050)
-            << QRect(20, 10, 1200, 720);
-        QTest::newRow("grows to the left") << QRect(600, 20, 600, 720) << true << wayland1280
-                                           << QRect(80, 20, 1200, 720);
-        QTest::newRow("as far as fits") << QRect(100, 0, 600, 524) << true
-                                        << QRect(0, 0, 960, 524) << QRect(0, 0, 960, 524);
+        QTest::newRow("room to the right") << QRect(20, 10, 600, 720) << true
+                                           << QRect(0, 0, 1920, 1050) << QRect(20, 10, 1200, 720);
+        QTest::newRow("grows to the left")
+            << QRect(600, 20, 600, 720) << true << wayland1280 << QRect(80, 20, 1200, 720);
+        QTest::newRow("as far as fits")
+            << QRect(100, 0, 600, 524) << true << QRect(0, 0, 960, 524) << QRect(0, 0, 960, 524);
         QTest::newRow("area not at the origin")
             << QRect(1900, 40, 600, 720) << true << QRect(1920, 30, 1280, 768)
             << QRect(1920, 40, 1200, 720);
         QTest::newRow("back to the start width")
             << QRect(80, 20, 1200, 720) << false << wayland1280 << QRect(80, 20, 600, 720);
-        QTest::newRow("no screen") << QRect(5, 5, 600, 720) << true << QRect()
-                                   << QRect(5, 5, 1200, 720);
+        QTest::newRow("no screen")
+            << QRect(5, 5, 600, 720) << true << QRect() << QRect(5, 5, 1200, 720);
     }
     void mapGeometry() {
         QFETCH(QRect, current);

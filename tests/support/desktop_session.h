@@ -68,8 +68,8 @@ public:
         _bus.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                     QStringLiteral("--print-address")});
-        if (!_bus.waitForStarted(kWait) || !QTest::qWaitFor([&] { return _bus.canReadLine(); },
-                                                            kWait)) {
+        if (!_bus.waitForStarted(kWait) ||
+            !QTest::qWaitFor([&] { return _bus.canReadLine(); }, kWait)) {
             return fail(QStringLiteral("dbus-daemon did not start (package dbus)"));
         }
         _busAddress = QString::fromUtf8(_bus.readLine()).trimmed();
@@ -219,11 +219,11 @@ public:
     }
     // How many notifications dunst shows right now.
     int dunstShown() const {
-        const QDBusMessage reply = bus().call(QDBusMessage::createMethodCall(
-            kNotifications, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("Get"))
-                                              << QStringLiteral("org.dunstproject.cmd0")
-                                              << QStringLiteral("displayedLength"));
+        const QDBusMessage reply = bus().call(
+            QDBusMessage::createMethodCall(kNotifications, kPath,
+                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"))
+            << QStringLiteral("org.dunstproject.cmd0") << QStringLiteral("displayedLength"));
         return reply.type() == QDBusMessage::ReplyMessage
                    ? reply.arguments().value(0).value<QDBusVariant>().variant().toInt()
                    : -1;
@@ -233,8 +233,8 @@ public:
     uint notifyAsAnotherProgram(const QString& summary) const {
         QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kPath, kNotifications,
                                                            QStringLiteral("Notify"));
-        call << QStringLiteral("Mail") << 0u << QString() << summary << QString()
-             << QStringList() << QVariantMap() << -1;
+        call << QStringLiteral("Mail") << 0u << QString() << summary << QString() << QStringList()
+             << QVariantMap() << -1;
         const QDBusReply<uint> reply = bus().call(call);
         return reply.isValid() ? reply.value() : 0;
     }

@@ -84,16 +84,20 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("missing"); // what the line names, empty for no line
         QTest::newRow("no display at all")
-            << QStringList{} << "-" << "" << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
-        QTest::newRow("X11 asked for") << QStringList{} << "xcb" << "" << 1 << "DISPLAY is not set";
+            << QStringList{} << "-"
+            << "" << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("X11 asked for") << QStringList{} << "xcb"
+                                       << "" << 1 << "DISPLAY is not set";
         QTest::newRow("Wayland asked for on the command line")
-            << QStringList{"-platform", "wayland"} << "-" << ":5" << 1
-            << "WAYLAND_DISPLAY is not set";
+            << QStringList{"-platform", "wayland"} << "-"
+            << ":5" << 1 << "WAYLAND_DISPLAY is not set";
         QTest::newRow("either, neither there")
-            << QStringList{} << "wayland;xcb" << "" << 1
-            << "neither DISPLAY nor WAYLAND_DISPLAY is set";
-        QTest::newRow("--version") << QStringList{"--version"} << "-" << "" << 0 << "";
-        QTest::newRow("--help") << QStringList{"--help"} << "-" << "" << 0 << "";
+            << QStringList{} << "wayland;xcb"
+            << "" << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("--version") << QStringList{"--version"} << "-"
+                                   << "" << 0 << "";
+        QTest::newRow("--help") << QStringList{"--help"} << "-"
+                                << "" << 0 << "";
     }
     void noDisplayIsNamed() {
         QFETCH(QStringList, arguments);

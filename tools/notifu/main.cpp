@@ -185,8 +185,7 @@ int main(int argc, char* argv[]) {
     const QString busName = busId.type() == QDBusMessage::ReplyMessage
                                 ? busId.arguments().value(0).toString()
                                 : QString();
-    const QDBusMessage owner =
-        busCall(bus, QStringLiteral("GetNameOwner"), {service}, deadline);
+    const QDBusMessage owner = busCall(bus, QStringLiteral("GetNameOwner"), {service}, deadline);
     const QString server = owner.type() == QDBusMessage::ReplyMessage
                                ? owner.arguments().value(0).toString()
                                : QString(); // nobody yet: a server may be started for the call
@@ -194,8 +193,8 @@ int main(int argc, char* argv[]) {
 
     if (close) {
         if (replaces != 0) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                service, path, service, QStringLiteral("CloseNotification"));
+            QDBusMessage call = QDBusMessage::createMethodCall(service, path, service,
+                                                               QStringLiteral("CloseNotification"));
             call << replaces;
             const QDBusMessage reply =
                 bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
@@ -217,8 +216,8 @@ int main(int argc, char* argv[]) {
     if (!category.isEmpty()) {
         hints.insert(QStringLiteral("category"), category);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     call << title         // app_name
          << replaces      // replaces_id: 0 (a new one) when there is none
          << kDesktopEntry // app_icon

@@ -13,8 +13,8 @@
 #include "veltrane_shared/utils.h"
 
 #include <QJSEngine>
-#include <algorithm>
 #include <QQmlEngine>
+#include <algorithm>
 
 namespace veltrane {
 

@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QQuickWindow>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
