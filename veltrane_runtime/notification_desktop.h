@@ -46,6 +46,8 @@ public:
 
     // From now on nothing more is raised; what waits is dropped.
     void holdBack();
+    // Raises again after holdBack (a fresh window in the same process, as tests build).
+    void resume() { _heldBack = false; }
     // The program's last word: `message` replaces our notification (nothing happens when it is
     // already the one shown, or when this run has shown none).
     void finishWith(const QString& message, const QString& category = {});

@@ -25,7 +25,6 @@
 #include <QIconEngine>
 #include <QJSEngine>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
@@ -121,8 +120,7 @@ QIcon AppShell::windowIcon() {
 namespace {
 // The room on the screen a new window opens on: the primary one.
 QRect startArea() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    return WindowFit::availableArea(QGuiApplication::primaryScreen());
 }
 } // namespace
 
@@ -214,6 +212,13 @@ void AppShell::showUnlessInThePanel() {
     }
     logger().info(QStringLiteral("No panel shows the icon: showing the window"));
     showWindow();
+}
+
+void AppShell::resetForTesting() {
+    _booted = false;
+    _closing = false;
+    // A close held the notifications back for the rest of the process.
+    PushNotification().resume();
 }
 
 void AppShell::closeWindow() {

@@ -72,10 +72,7 @@ public:
     void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
     void setClosePause(std::chrono::milliseconds pause) { _closePause = pause; }
     // Lets a test build a fresh window that boots again in the same process.
-    void resetForTesting() {
-        _booted = false;
-        _closing = false;
-    }
+    void resetForTesting();
 
 signals:
     // Every open dialog, popup menu and pushed page is to close (the link was lost).

@@ -42,9 +42,27 @@ QRect mapGeometry(const QRect& current, bool showMap, const QRect& area) {
     return placed;
 }
 
+bool screenIsMadeUp() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        return false;
+    }
+    const QLatin1String configured("configfile=");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM").contains(configured)) {
+        return false;
+    }
+    const QStringList arguments = QCoreApplication::arguments();
+    return std::none_of(arguments.begin(), arguments.end(),
+                        [&](const QString& argument) { return argument.contains(configured); });
+}
+
+QRect availableArea(const QScreen* screen) {
+    return screen && !screenIsMadeUp() ? screen->availableGeometry() : QRect();
+}
+
 QRect contentArea(const QWindow& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    return screen ? contentArea(screen->availableGeometry(), window.frameMargins()) : QRect();
+    const QRect available = availableArea(screen);
+    return available.isEmpty() ? QRect() : contentArea(available, window.frameMargins());
 }
 
 void fit(QWindow& window) {

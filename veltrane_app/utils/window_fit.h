@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+class QScreen;
 class QWindow;
 
 namespace veltrane {
@@ -33,7 +34,13 @@ QRect mapGeometry(const QRect& current, bool showMap, const QRect& area);
 // Whether the map can be shown at all in `area`.
 bool mapFits(const QRect& area);
 
-// The content area of the screen `window` is on (empty without a screen).
+// The offscreen platform without a screen configuration makes up one 800 x 600 screen that
+// nobody looks at: headless runs (tests, benchmarks, screenshots) keep the window's own sizes
+// there. With a configured screen (offscreen:configfile=...) the rules apply as on a desktop.
+bool screenIsMadeUp();
+// The screen's available area; empty without a screen or on a made-up one.
+QRect availableArea(const QScreen* screen);
+// The content area of the screen `window` is on (empty without a real screen).
 QRect contentArea(const QWindow& window);
 // Applies the minimum size for the window's screen and shrinks the window to fit it.
 void fit(QWindow& window);
