@@ -35,6 +35,10 @@ test_packages=(
     qml6-module-qttest dbus-x11 libbenchmark-dev
     # Validators of the installed menu entry and AppStream description (tests/packaging).
     desktop-file-utils appstream
+    # Real desktop parts the tests talk to: the dunst notification server (on Xvfb) and
+    # libdbusmenu's own client, as panels use it, through Python's GObject bindings; xdotool
+    # tells which windows are on the test's X display.
+    dunst gir1.2-dbusmenu-glib-0.4 python3-gi xdotool
     # The Windows pipe layer is cross-built and tested under Wine (64-bit only: wine32 would
     # need the i386 architecture, which nothing here uses).
     g++-mingw-w64-x86-64 wine wine64

@@ -12,6 +12,7 @@
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/rpc_desktop.h"
+#include "veltrane_shared/service_errors.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -75,8 +76,10 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
             co_return;
         }
         bool signedIn = false;
+        bool userAnswered = false;
         try {
             const VeltraneUser user = co_await client.getCurrentUser();
+            userAnswered = true;
             if (stale()) {
                 co_return;
             }
@@ -89,6 +92,18 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
                                                          : AppRouterProvider::invisibleAccess);
             signedIn = true;
             announceRecovery(true);
+            global.notifyRecoveredStatus();
+        } catch (const VeltraneAPIException& e) {
+            if (stale()) {
+                co_return;
+            }
+            // The platform's refusal of the user request ("Session expired") is how a service
+            // without a signed-in user answers: the ordinary way to the sign-in screen.
+            if (userAnswered) {
+                logger().error(QStringLiteral("Cannot load the signed-in user: ") + e.toString());
+            } else {
+                logger().info(QStringLiteral("Nobody is signed in: ") + e.toString());
+            }
         } catch (...) {
             if (stale()) {
                 co_return;
@@ -171,6 +186,7 @@ QCoro::Task<void> VeltraneApplication::setAppCrash() {
     // A boot under way lost its link with it: it stops at its next step.
     ++_bootEpoch;
     _recovering = true;
+    GlobalProvider::instance().notifyLinkLost();
     GlobalProvider::instance().setAppCrash();
     if (_context && _context->closeAllDialogs) {
         _context->closeAllDialogs();

@@ -75,8 +75,15 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and build and exit."));
+    const QCommandLineOption hidden(
+        QStringLiteral("hidden"),
+        QStringLiteral("Start in the desktop's panel with the window hidden, as the start at login "
+                       "does. The panel icon's \"Show window\", a click on it or starting the "
+                       "program again shows it. Where no panel shows the icon within a few "
+                       "seconds, the window is shown."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(hidden);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -103,7 +110,50 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         err << "Unexpected argument: " << parser.positionalArguments().first() << "\n";
         return {2};
     }
-    return {};
+    CommandLineResult result;
+    result.hidden = parser.isSet(hidden);
+    return result;
+}
+
+QString missingDisplayMessage(const QStringList& arguments,
+                              const QProcessEnvironment& environment) {
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    // The command line wins over the environment, as in Qt.
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("-platform") ||
+            arguments[i] == QLatin1String("--platform")) {
+            platform = arguments[i + 1];
+        }
+    }
+    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    // "wayland;xcb" is a list of platforms to try in turn; "xcb:option" carries options.
+    const QStringList candidates = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    bool reachable = candidates.isEmpty() && (x11 || wayland);
+    QString wanted;
+    for (const QString& candidate : candidates) {
+        const QString name = candidate.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name == QLatin1String("xcb")) {
+            reachable = reachable || x11;
+            wanted = QStringLiteral("DISPLAY");
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            reachable = reachable || wayland;
+            wanted = QStringLiteral("WAYLAND_DISPLAY");
+        } else {
+            reachable = true; // offscreen, minimal, vnc, eglfs, linuxfb: no display needed
+        }
+    }
+    if (reachable) {
+        return {};
+    }
+    const QString missing = candidates.size() == 1 && !wanted.isEmpty()
+                                ? QStringLiteral("%1 is not set").arg(wanted)
+                                : QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    const QString program = QFileInfo(arguments.value(0)).fileName();
+    return QStringLiteral("%1: no display to open the window on (%2). Start it from a desktop "
+                          "session, or without one with QT_QPA_PLATFORM=offscreen or under "
+                          "xvfb-run.")
+        .arg(program.isEmpty() ? QStringLiteral("veltrane-ilvex") : program, missing);
 }
 
 } // namespace veltrane

@@ -23,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrane_MapPlugin)
 
 int main(int argc, char* argv[]) {
+    bool startHidden = false;
     {
         // Options that only print are answered before a window system is needed.
         QStringList arguments;
@@ -32,6 +33,14 @@ int main(int argc, char* argv[]) {
         const auto result = veltrane::parseCommandLine(arguments);
         if (result.exitCode) {
             return *result.exitCode;
+        }
+        startHidden = result.hidden;
+        // Without a display Qt would abort with advice about reinstalling: say what is missing.
+        const QString noDisplay =
+            veltrane::missingDisplayMessage(arguments, QProcessEnvironment::systemEnvironment());
+        if (!noDisplay.isEmpty()) {
+            std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
+            return 1;
         }
     }
 
@@ -67,6 +76,9 @@ int main(int argc, char* argv[]) {
         [] { return languageCode(AppLocaleUtils::instance().findDeviceLocale()); });
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
     RunOnBoot::init();
+    // An entry written by an earlier version, or for a program since moved, starts this one.
+    RunOnBoot::refresh();
+    AppShell::instance().setStartHidden(startHidden);
     // A logout or Ctrl+C closes the program as its window's close button does.
     handleTerminationSignals([] { AppShell::instance().closeWindow(); });
 

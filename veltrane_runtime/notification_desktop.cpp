@@ -44,6 +44,9 @@ QString PushNotificationSingleton::notifierPathFor(const QString& appDir) {
 void PushNotificationSingleton::send(const QString& message, const QString& category) {
     // The newest text replaces any that waits: by the time a notifier is free, only the
     // latest status is still worth showing. A repeat of what the user last saw tells nothing.
+    if (_heldBack) {
+        return;
+    }
     Notification notification{message, category};
     if (notification == _lastRaised) {
         _waiting.reset();
@@ -70,12 +73,58 @@ void PushNotificationSingleton::raiseWaiting() {
         arguments << QStringLiteral("/c") << notification.category;
     }
 #endif
-    _running = startNotifierProcess(notifierPath(), arguments, this, [this] { notifierEnded(); });
+    _runningPid =
+        startNotifierProcess(notifierPath(), arguments, this, [this] { notifierEnded(); });
+    _running = _runningPid > 0;
 }
 
 void PushNotificationSingleton::notifierEnded() {
     _running = false;
+    _runningPid = -1;
     raiseWaiting();
+}
+
+void PushNotificationSingleton::holdBack() {
+    _heldBack = true;
+    _waiting.reset();
+}
+
+void PushNotificationSingleton::startLast(QStringList arguments) {
+#ifndef Q_OS_WIN
+    // After the notifier still running, or the two would race to the server.
+    if (_running && _runningPid > 0) {
+        arguments = QStringList{QStringLiteral("/w"), QString::number(_runningPid)} + arguments;
+    }
+#endif
+    _heldBack = true;
+    _waiting.reset();
+    // Nobody waits for this one: the program is ending.
+    startNotifierProcess(notifierPath(), arguments, this, [] {});
+}
+
+void PushNotificationSingleton::finishWith(const QString& message, const QString& category) {
+    const Notification last{message, category};
+    if (!_lastRaised || last == _lastRaised) {
+        return;
+    }
+    _lastRaised = last;
+    QStringList arguments{QStringLiteral("/p"), Config::APP_NAME, QStringLiteral("/m"), message};
+#ifndef Q_OS_WIN
+    if (!category.isEmpty()) {
+        arguments << QStringLiteral("/c") << category;
+    }
+#endif
+    startLast(arguments);
+}
+
+void PushNotificationSingleton::withdraw() {
+#ifndef Q_OS_WIN
+    if (!_lastRaised) {
+        return;
+    }
+    _lastRaised.reset();
+    startLast({QStringLiteral("/close")});
+#endif
 }
 
 } // namespace veltrane

@@ -41,8 +41,8 @@ int openPidfd(pid_t pid) {
 
 } // namespace
 
-bool startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
-                          std::function<void()> onEnded) {
+qint64 startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
+                            std::function<void()> onEnded) {
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(arguments.size()) + 1);
@@ -62,11 +62,11 @@ bool startNotifierProcess(const QString& program, const QStringList& arguments, 
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&files) != 0) {
-        return false;
+        return -1;
     }
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&files);
-        return false;
+        return -1;
     }
     // Its own session: a Ctrl+C or a hang-up meant for the program does not cut a notification
     // short. Standard error stays ours, for the notifier's own complaints.
@@ -90,7 +90,7 @@ bool startNotifierProcess(const QString& program, const QStringList& arguments, 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (!ready) {
-        return false;
+        return -1;
     }
 
     // Waiting for the end is left to the main loop: a descriptor that becomes readable when the
@@ -108,7 +108,7 @@ bool startNotifierProcess(const QString& program, const QStringList& arguments, 
                              ::close(pidfd);
                              onEnded();
                          });
-        return true;
+        return pid;
     }
     auto* poll = new QTimer(context);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, onEnded = std::move(onEnded)] {
@@ -120,7 +120,7 @@ bool startNotifierProcess(const QString& program, const QStringList& arguments, 
         onEnded();
     });
     poll->start(100);
-    return true;
+    return pid;
 }
 
 } // namespace veltrane

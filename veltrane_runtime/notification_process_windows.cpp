@@ -4,8 +4,8 @@
 
 namespace veltrane {
 
-bool startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
-                          std::function<void()> onEnded) {
+qint64 startNotifierProcess(const QString& program, const QStringList& arguments, QObject* context,
+                            std::function<void()> onEnded) {
     // CreateProcess returns as soon as the process exists. The QProcess is never destroyed
     // while the notifier runs (its destructor would end the notifier and wait for it), so the
     // program's exit leaves the notifier to finish on its own.
@@ -18,14 +18,15 @@ bool startNotifierProcess(const QString& program, const QStringList& arguments, 
     process->start();
     if (process->state() == QProcess::NotRunning) {
         delete process;
-        return false;
+        return -1;
     }
+    const qint64 pid = process->processId();
     QObject::connect(process, &QProcess::finished, context,
                      [process, onEnded = std::move(onEnded)] {
                          process->deleteLater();
                          onEnded();
                      });
-    return true;
+    return pid;
 }
 
 } // namespace veltrane

@@ -106,6 +106,46 @@ bool RunOnBoot::isEnabled() {
     return true;
 }
 
+QString RunOnBoot::entryText() {
+    QString name = registration().appName;
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Started at login the program waits in the panel (--hidden): the user did not ask for the
+    // window, and where no panel shows the icon it comes up by itself.
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Version=1.0\n"
+                          "Name=%1\n"
+                          "Exec=%2 --hidden\n"
+                          "TryExec=%3\n"
+                          "Icon=veltrane-ilvex\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(name, execValue(registration().executable), stringValue(registration().executable));
+}
+
+void RunOnBoot::refresh() {
+    if (registration().executable.isEmpty() || !isEnabled()) {
+        return;
+    }
+    // Only the entry an earlier version wrote for this very program is put right (it started
+    // the window in front at every login); an entry for another copy of the program, or one the
+    // user changed, is left alone.
+    const QString earlier = QStringLiteral("Exec=") + execValue(registration().executable);
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return;
+    }
+    bool outdated = false;
+    while (!file.atEnd()) {
+        outdated = outdated || QString::fromUtf8(file.readLine()).trimmed() == earlier;
+    }
+    file.close();
+    if (outdated) {
+        logger().info(QStringLiteral("RunOnBoot: the start at login now starts in the panel"));
+        setEnabled(true);
+    }
+}
+
 bool RunOnBoot::setEnabled(bool value, QString* reason) {
     if (registration().executable.isEmpty()) {
         init();
@@ -133,20 +173,7 @@ bool RunOnBoot::setEnabled(bool value, QString* reason) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
-    QString name = registration().appName;
-    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Version=1.0\n"
-                                         "Name=%1\n"
-                                         "Exec=%2\n"
-                                         "TryExec=%3\n"
-                                         "Icon=veltrane-ilvex\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
-                              .arg(name, execValue(registration().executable),
-                                   stringValue(registration().executable));
-    file.write(entry.toUtf8());
+    file.write(entryText().toUtf8());
     if (!file.commit()) {
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }

@@ -15,6 +15,11 @@ public:
     // Writes or removes the entry. Returns false (and logs) when the file cannot be written or
     // removed; `reason`, when given, then says why in words a person can act on.
     static bool setEnabled(bool value, QString* reason = nullptr);
+    // Rewrites an enabled entry that an earlier version wrote for this executable (without
+    // --hidden); any other entry is left alone.
+    static void refresh();
+    // The entry as setEnabled(true) writes it.
+    static QString entryText();
 
     static QString entryPath();
     // The Exec value for one program path: quoted and escaped as desktop entries require.

@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -142,6 +144,13 @@ void registerStatusNotifierTypes() {
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        // Qt D-Bus finds a slot's or signal's argument types by the names moc wrote, and moc
+        // writes the aliases: each needs its own name, or the method is left out of the object
+        // ("Skipped method") and a panel calling it gets UnknownMethod.
+        qRegisterMetaType<SniPixmapList>("veltrane::SniPixmapList");
+        qRegisterMetaType<DBusMenuItemList>("veltrane::DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("veltrane::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("veltrane::DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);
@@ -214,6 +223,25 @@ private:
 
 // ---- the menu's interface --------------------------------------------------------------------
 
+// The object the menu is served on. Qt D-Bus hands an adaptor's calls their context (the
+// message, the way to answer with an error) through the object the adaptor belongs to.
+class DBusMenuObject : public QObject, public QDBusContext {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Answers the call in progress with an error; the slot's own return value is then dropped.
+    void refuse(const QString& what) {
+        if (calledFromDBus()) {
+            sendErrorReply(QDBusError::InvalidArgs, what);
+        }
+    }
+};
+
+// com.canonical.dbusmenu as libdbusmenu's client (Xfce, MATE, Unity panels and the GNOME
+// extension) and Qt's own hosts (KDE, LXQt) speak it: the grouped calls EventGroup and
+// AboutToShowGroup beside the single ones, and the two signals. An id that is not in the menu is
+// refused with an error rather than passed over in silence, as the protocol has it.
 class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -223,8 +251,9 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 
 public:
-    DBusMenuAdaptor(QObject* object, StatusNotifierItem* item)
+    DBusMenuAdaptor(DBusMenuObject* object, StatusNotifierItem* item)
         : QDBusAbstractAdaptor(object)
+        , _object(object)
         , _item(item) {}
 
     uint version() const { return 3; }
@@ -234,13 +263,13 @@ public:
     QStringList iconThemePath() const { return {}; }
 
     // Entry i of the menu has the id i + 1; 0 is the root.
-    QVariantMap properties(int id) const {
+    static QVariantMap properties(const QList<StatusNotifierItem::MenuEntry>& menu, int id) {
         QVariantMap map;
         if (id == 0) {
             map.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
             return map;
         }
-        const auto& entry = _item->_menu.at(id - 1);
+        const auto& entry = menu.at(id - 1);
         if (entry.label.isEmpty()) {
             map.insert(QStringLiteral("type"), QStringLiteral("separator"));
         } else {
@@ -250,6 +279,7 @@ public:
         map.insert(QStringLiteral("visible"), true);
         return map;
     }
+    QVariantMap properties(int id) const { return properties(_item->_menu, id); }
     bool exists(int id) const { return id >= 0 && id <= _item->_menu.size(); }
     static QVariantMap filtered(QVariantMap map, const QStringList& names) {
         if (names.isEmpty()) {
@@ -260,16 +290,39 @@ public:
         }
         return map;
     }
+    void refuse(const QString& what) { _object->refuse(what); }
+    static QString noEntry(int id) { return QStringLiteral("The menu has no entry %1").arg(id); }
+
+    // Acts on one event; false when the id is not in the menu.
+    bool handleEvent(int id, const QString& eventId) {
+        if (!exists(id)) {
+            return false;
+        }
+        if (eventId != QLatin1String("clicked") || id == 0) {
+            return true; // hovered, opened, closed: nothing to do
+        }
+        const auto& entry = _item->_menu.at(id - 1);
+        if (entry.label.isEmpty() || !entry.enabled) {
+            return true;
+        }
+        // After the answer: the action may show the window or end the program.
+        QMetaObject::invokeMethod(
+            _item, [item = _item, index = id - 1] { Q_EMIT item->menuTriggered(index); },
+            Qt::QueuedConnection);
+        return true;
+    }
 
 public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                    veltrane::DBusMenuLayoutItem& layout) {
         layout = {};
         if (!exists(parentId)) {
+            refuse(noEntry(parentId));
             return _item->_menuRevision;
         }
         layout.id = parentId;
         layout.properties = filtered(properties(parentId), propertyNames);
+        // The menu is flat: only the root has children, and a depth of 0 asks for none.
         if (parentId == 0 && recursionDepth != 0) {
             for (int id = 1; id <= _item->_menu.size(); ++id) {
                 layout.children << DBusMenuLayoutItem{
@@ -280,7 +333,15 @@ public slots:
     }
     veltrane::DBusMenuItemList GetGroupProperties(const QList<int>& ids,
                                                   const QStringList& propertyNames) {
+        // Ids the menu does not have are left out of the answer, as libdbusmenu's own server
+        // does; an empty list asks for every entry.
         DBusMenuItemList items;
+        if (ids.isEmpty()) {
+            for (int id = 0; id <= _item->_menu.size(); ++id) {
+                items << DBusMenuItem{id, filtered(properties(id), propertyNames)};
+            }
+            return items;
+        }
         for (int id : ids) {
             if (exists(id)) {
                 items << DBusMenuItem{id, filtered(properties(id), propertyNames)};
@@ -289,39 +350,51 @@ public slots:
         return items;
     }
     QDBusVariant GetProperty(int id, const QString& name) {
-        return QDBusVariant(exists(id) ? properties(id).value(name) : QVariant());
+        if (!exists(id)) {
+            refuse(noEntry(id));
+            return QDBusVariant(QString());
+        }
+        const QVariantMap map = properties(id);
+        if (!map.contains(name)) {
+            refuse(QStringLiteral("Menu entry %1 has no property '%2'").arg(id).arg(name));
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(map.value(name));
     }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-        if (eventId != QLatin1String("clicked") || id < 1 || !exists(id)) {
-            return;
+        if (!handleEvent(id, eventId)) {
+            refuse(noEntry(id));
         }
-        const auto& entry = _item->_menu.at(id - 1);
-        if (entry.label.isEmpty() || !entry.enabled) {
-            return;
-        }
-        // After the answer: the action may show the window or end the program.
-        QMetaObject::invokeMethod(
-            _item, [item = _item, index = id - 1] { Q_EMIT item->menuTriggered(index); },
-            Qt::QueuedConnection);
     }
-    QList<int> EventGroup(const veltrane::DBusMenuEventList& events) {
-        QList<int> errors;
+    // Answers the ids that are not in the menu; an error when none of them is.
+    QList<int> EventGroup(const QList<veltrane::DBusMenuEvent>& events) {
+        QList<int> idErrors;
         for (const DBusMenuEvent& event : events) {
-            if (exists(event.id)) {
-                Event(event.id, event.eventId, event.data, event.timestamp);
-            } else {
-                errors << event.id;
+            if (!handleEvent(event.id, event.eventId)) {
+                idErrors << event.id;
             }
         }
-        return errors;
+        if (!events.isEmpty() && idErrors.size() == events.size()) {
+            refuse(QStringLiteral("The menu has none of the entries the events name"));
+        }
+        return idErrors;
     }
-    bool AboutToShow(int) { return false; }
+    // The menu is always up to date: nothing needs an update before it is shown.
+    bool AboutToShow(int id) {
+        if (!exists(id)) {
+            refuse(noEntry(id));
+        }
+        return false;
+    }
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
         idErrors.clear();
         for (int id : ids) {
             if (!exists(id)) {
                 idErrors << id;
             }
+        }
+        if (!ids.isEmpty() && idErrors.size() == ids.size()) {
+            refuse(QStringLiteral("The menu has none of the entries asked for"));
         }
         return {};
     }
@@ -333,6 +406,7 @@ signals:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    DBusMenuObject* _object;
     StatusNotifierItem* _item;
 };
 
@@ -390,13 +464,15 @@ void StatusNotifierItem::start() {
 void StatusNotifierItem::busReady(bool connected) {
     if (!connected) {
         logger().debug(prefixed(QStringLiteral("no session bus, so no icon in the panel")));
+        Q_EMIT sessionBusMissing();
         return;
     }
     _bus = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
     _itemObject = new QObject(this);
-    _menuObject = new QObject(this);
+    auto* menuObject = new DBusMenuObject(this);
+    _menuObject = menuObject;
     _itemAdaptor = new StatusNotifierItemAdaptor(_itemObject, this);
-    _menuAdaptor = new DBusMenuAdaptor(_menuObject, this);
+    _menuAdaptor = new DBusMenuAdaptor(menuObject, this);
     if (!_bus->registerObject(itemPath, _itemObject, QDBusConnection::ExportAdaptors) ||
         !_bus->registerObject(menuPath, _menuObject, QDBusConnection::ExportAdaptors)) {
         logger().error(prefixed(QStringLiteral("cannot serve the icon on the session bus")));
@@ -518,19 +594,42 @@ void StatusNotifierItem::setToolTip(const QString& title, const QString& text) {
 }
 
 void StatusNotifierItem::setMenu(const QList<MenuEntry>& entries) {
-    const bool same = entries.size() == _menu.size() &&
-                      std::equal(entries.begin(), entries.end(), _menu.begin(),
-                                 [](const MenuEntry& a, const MenuEntry& b) {
-                                     return a.label == b.label && a.enabled == b.enabled;
-                                 });
-    if (same) {
+    const auto sameEntry = [](const MenuEntry& a, const MenuEntry& b) {
+        return a.label == b.label && a.enabled == b.enabled;
+    };
+    if (entries.size() == _menu.size() &&
+        std::equal(entries.begin(), entries.end(), _menu.begin(), sameEntry)) {
         return;
     }
-    _menu = entries;
-    ++_menuRevision;
-    if (_menuAdaptor) {
-        Q_EMIT _menuAdaptor->LayoutUpdated(_menuRevision, 0);
+    // Entries that keep their places and only change their text or state are told as changed
+    // properties: the panel updates an open menu in place. Anything else is a new layout, which
+    // the panel reads again.
+    const auto isSeparator = [](const MenuEntry& entry) {
+        return entry.label.isEmpty();
+    };
+    const bool sameShape =
+        entries.size() == _menu.size() && std::equal(entries.begin(), entries.end(), _menu.begin(),
+                                                     [&](const MenuEntry& a, const MenuEntry& b) {
+                                                         return isSeparator(a) == isSeparator(b);
+                                                     });
+    const QList<MenuEntry> before = std::exchange(_menu, entries);
+    if (!sameShape) {
+        ++_menuRevision;
+        if (_menuAdaptor) {
+            Q_EMIT _menuAdaptor->LayoutUpdated(_menuRevision, 0);
+        }
+        return;
     }
+    if (!_menuAdaptor) {
+        return;
+    }
+    DBusMenuItemList updated;
+    for (int i = 0; i < _menu.size(); ++i) {
+        if (!sameEntry(_menu.at(i), before.at(i))) {
+            updated << DBusMenuItem{i + 1, DBusMenuAdaptor::properties(_menu, i + 1)};
+        }
+    }
+    Q_EMIT _menuAdaptor->ItemsPropertiesUpdated(updated, {});
 }
 
 } // namespace veltrane

@@ -82,6 +82,8 @@ signals:
     void activated();
     void menuTriggered(int index);
     void registeredChanged(bool registered);
+    // There is no session bus: no panel can ever show the icon.
+    void sessionBusMissing();
 
 private:
     friend class StatusNotifierItemAdaptor;

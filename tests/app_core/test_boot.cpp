@@ -26,6 +26,7 @@ class TestBoot : public QObject {
     Q_OBJECT
 
     QStringList _errors;
+    QStringList _infos;
     testing::RecordingNotifier _notifier;
 
     static QString lostConnectionText() {
@@ -39,6 +40,7 @@ private slots:
 
     void init() {
         _errors.clear();
+        _infos.clear();
         Logger::instance().setSink([this](LogLevel level, const QString& message) {
             // Pipe workers log from their own threads: keep the main thread's lines only.
             if (QThread::currentThread() != thread()) {
@@ -46,6 +48,8 @@ private slots:
             }
             if (level == LogLevel::Error) {
                 _errors << message;
+            } else if (level == LogLevel::Info) {
+                _infos << message;
             }
         });
     }
@@ -60,9 +64,11 @@ private slots:
         QVERIFY(app.waitForRoute(AppRouterProvider::signin));
         QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedOut);
         QVERIFY(!GlobalProvider::instance().hasPreBootError());
-        // The refused user request is on record at error level.
-        QVERIFY2(_errors.join('\n').contains(QLatin1String("ERR_AUTH_REQUIRED")),
-                 qPrintable(_errors.join('\n')));
+        // The refused user request is on record, as the ordinary state it is: at info level,
+        // with no error line at all.
+        QVERIFY2(_infos.join('\n').contains(QLatin1String("ERR_AUTH_REQUIRED")),
+                 qPrintable(_infos.join('\n')));
+        QVERIFY2(_errors.isEmpty(), qPrintable(_errors.join('\n')));
     }
 
     void buildMismatchStaysOnTheErrorCard() {
@@ -328,6 +334,9 @@ private slots:
                      "Cannot connect to veltraned service\n\n"
                      "Please check that the veltraned service is running (systemctl status "
                      "veltraned)"));
+        // The footer names the program's own version, which needs no service.
+        QTRY_COMPARE(app.text(QStringLiteral("footerText")),
+                     QStringLiteral("Version %1   |   ").arg(Config::APP_VERSION));
         const int boots = VeltraneApplication::instance().bootCount();
         QTRY_VERIFY_WITH_TIMEOUT(VeltraneApplication::instance().bootCount() > boots, 5000);
         QVERIFY(app.sim().start());

@@ -1,6 +1,7 @@
 // Preferences, start at login and desktop notifications against the real desktop facilities:
 // an INI file, an autostart entry and a D-Bus notification server on a private session bus.
 
+#include "tests/support/desktop_session.h"
 #include "veltrane_runtime/notification_desktop.h"
 #include "veltrane_runtime/preferences.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace veltrane;
+using veltrane::testing::DesktopSession;
 
 // Stands in for a desktop's notification daemon on a private bus. Its ids start far from 0 and
 // 1, so a replaces_id that merely counts cannot pass for the one it gave.
@@ -214,7 +216,8 @@ private slots:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QByteArray content = entry.readAll();
         QVERIFY(content.startsWith("[Desktop Entry]\n"));
-        QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\"\n"));
+        // Started at login, the program waits in the panel.
+        QVERIFY(content.contains("\nExec=\"/opt/my apps/veltrane-ilvex\" --hidden\n"));
         QVERIFY(content.contains("\nName=Veltrane Ilvex\n"));
         // A session skips the entry once the program is uninstalled or moved.
         QVERIFY(content.contains("\nTryExec=/opt/my apps/veltrane-ilvex\n"));
@@ -229,6 +232,38 @@ private slots:
         QVERIFY(!QFile::exists(RunOnBoot::entryPath()));
         QVERIFY(!RunOnBoot::isEnabled());
         QVERIFY(RunOnBoot::setEnabled(false)); // already off is fine
+    }
+
+    // An entry an earlier version wrote for this program (no --hidden) is brought up to date at
+    // start; one for another copy of the program, or one turned off, is left as it is.
+    void autostartEntryRefreshed_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("earlier version")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\n"
+            << true;
+        QTest::newRow("up to date")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex --hidden\n"
+            << false;
+        QTest::newRow("another copy")
+            << "[Desktop Entry]\nType=Application\nExec=/usr/bin/veltrane-ilvex\n"
+            << false;
+        QTest::newRow("turned off")
+            << "[Desktop Entry]\nType=Application\nExec=/opt/v/veltrane-ilvex\nHidden=true\n"
+            << false;
+    }
+    void autostartEntryRefreshed() {
+        QFETCH(QString, content);
+        QFETCH(bool, rewritten);
+        RunOnBoot::init(QStringLiteral("Veltrane Ilvex"), QStringLiteral("/opt/v/veltrane-ilvex"));
+        QDir().mkpath(_config.path() + "/autostart");
+        QFile entry(RunOnBoot::entryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(content.toUtf8());
+        entry.close();
+        RunOnBoot::refresh();
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(entry.readAll()), rewritten ? RunOnBoot::entryText() : content);
     }
 
     void autostartEntryTurnedOffByTheDesktop() {
@@ -370,6 +405,11 @@ private slots:
         QCOMPARE(seen.replaces.value(1), seen.given.value(0));
         QCOMPARE(seen.hints.value(0).value("desktop-entry").toString(), "veltrane-ilvex");
         QCOMPARE(seen.hints.value(0).value("category").toString(), "network.connected");
+        // Beside the theme's name, the icon's file for servers that do not find it by name.
+        const QString image = seen.hints.value(0).value("image-path").toString();
+        QVERIFY2(QFileInfo(image).isAbsolute() && QFileInfo(image).isFile() &&
+                     image.endsWith(QLatin1String("veltrane-ilvex-128.png")),
+                 qPrintable(image));
         QCOMPARE(seen.hints.value(1).value("category").toString(), "network.disconnected");
         // Nobody else reads or plants it (0600).
         QCOMPARE(QFileInfo(idFile).permissions(),
@@ -381,15 +421,19 @@ private slots:
         QCOMPARE(seen.hints.value(2).value("desktop-entry").toString(), "veltrane-ilvex");
     }
 
-    // What the kept id reads as, however the file was left: anything odd means a new popup,
-    // and the notification is shown in every case.
+    // What the kept id reads as, however the file was left: it counts only with the server that
+    // gave it ({server}, the stand-in's unique name) on the same bus ({bus}); anything odd means
+    // a new popup, and the notification is shown in every case.
     void notifuReplacesOnlyWhatItKept_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<uint>("replaces");
-        QTest::newRow("kept") << "7\n" << 7u;
+        QTest::newRow("kept") << "7 {server} {bus}\n" << 7u;
+        QTest::newRow("kept by a server since gone") << "7 :1.999 {bus}\n" << 0u;
+        QTest::newRow("kept on another bus") << "7 {server} 0123456789abcdef\n" << 0u;
+        QTest::newRow("id alone, as older versions kept it") << "7\n" << 0u;
         QTest::newRow("missing") << "" << 0u;
-        QTest::newRow("garbled") << "seven\n" << 0u;
-        QTest::newRow("negative") << "-3\n" << 0u;
+        QTest::newRow("garbled") << "seven {server} {bus}\n" << 0u;
+        QTest::newRow("negative") << "-3 {server} {bus}\n" << 0u;
         QTest::newRow("too long") << QString(200, '9') << 0u;
         QTest::newRow("symbolic link") << "link" << 0u;
         QTest::newRow("no runtime folder") << "unset" << 0u;
@@ -400,6 +444,14 @@ private slots:
         QVERIFY(startBus());
         NotificationServerOnBus server(_busAddress);
         QVERIFY(server.ready);
+        const QString serverName = QDBusConnection(NotificationServerOnBus::name()).baseService();
+        const QDBusMessage busId = QDBusConnection(NotificationServerOnBus::name())
+                                       .call(QDBusMessage::createMethodCall(
+                                           "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetId"));
+        const QString bus = busId.arguments().value(0).toString();
+        QVERIFY(!bus.isEmpty());
+        state.replace(QLatin1String("{server}"), serverName).replace(QLatin1String("{bus}"), bus);
         const QString idFile = _runtime.filePath(QStringLiteral("veltrane-ilvex.notification-id"));
         QFile::remove(idFile);
         QProcessEnvironment env = busEnvironment();
@@ -407,7 +459,7 @@ private slots:
             const QString target = _runtime.filePath(QStringLiteral("elsewhere"));
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("7\n");
+            file.write(QStringLiteral("7 %1 %2\n").arg(serverName, bus).toUtf8());
             file.close();
             QVERIFY(QFile::link(target, idFile));
         } else if (state == QLatin1String("unset")) {
@@ -422,13 +474,99 @@ private slots:
         QCOMPARE(server.server.replaces, QList<uint>{replaces});
         QVERIFY2(errText.isEmpty(), qPrintable(errText));
         if (state != QLatin1String("unset")) {
-            // The id just given is kept for the next one, in a plain file again.
+            // The id just given is kept for the next one with the server that gave it, in a
+            // plain file again.
             const QFileInfo kept(idFile);
             QVERIFY(!kept.isSymLink());
             QFile file(idFile);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll().trimmed().toUInt(), server.server.given.value(0));
+            QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("%1 %2 %3\n")
+                                                            .arg(server.server.given.value(0))
+                                                            .arg(serverName, bus));
         }
+    }
+
+    // Against the real dunst: the kept id replaces our own popup, and after the server has
+    // restarted (and handed the same id to another program's popup) it is dropped rather than
+    // used to replace that popup. The notification names the icon's file for servers that cannot
+    // find it by its theme name, and dunst shows that file.
+    void notifuKeepsItsIdOnlyWithTheServerThatGaveIt() {
+        DesktopSession session;
+        QVERIFY2(session.startDunst(), qPrintable(session.error()));
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment env = session.environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QString errText;
+        const auto post = [&](const QString& message) {
+            return runNotifu({"/p", "Veltrane Ilvex", "/m", message}, &errText, env);
+        };
+
+        QCOMPARE(post("Status: Connecting..."), 0);
+        QCOMPARE(post("Status: Connected"), 0);
+        QCOMPARE(session.dunstShown(), 1); // one popup that changed
+        const QList<QVariantMap> first = session.dunstNotifications();
+        QCOMPARE(first.size(), 1);
+        const uint ourId = first.at(0).value("id").toUInt();
+        QCOMPARE(first.at(0).value("body").toString(), "Status: Connected");
+        // Our own file, whatever the theme holds.
+        const QString icon = first.at(0).value("icon_path").toString();
+        QVERIFY2(icon.endsWith(QLatin1String("/veltrane-ilvex-128.png")) && QFile::exists(icon),
+                 qPrintable(icon));
+
+        session.stopDunst();
+        QVERIFY2(session.startDunst(), qPrintable(session.error()));
+        // The new server counts from the start again: another program's popup gets the id we
+        // kept. (Were it not so, this test would show nothing.)
+        QCOMPARE(session.notifyAsAnotherProgram(QStringLiteral("New mail")), ourId);
+
+        QCOMPARE(post("Status: Disconnected"), 0);
+        QVERIFY2(errText.isEmpty(), qPrintable(errText));
+        QCOMPARE(session.dunstShown(), 2);
+        QCOMPARE(post("Status: Connecting..."), 0); // the same server again: replaced
+        QCOMPARE(session.dunstShown(), 2);
+        QStringList held;
+        for (const QVariantMap& entry : session.dunstNotifications()) {
+            held << entry.value("summary").toString() + ": " + entry.value("body").toString();
+        }
+        held.sort();
+        QCOMPARE(held, (QStringList{"New mail: ", "Veltrane Ilvex: Status: Connecting..."}));
+    }
+
+    // Withdrawing the last notification: only our own, only with the server that gave it, and
+    // after the notifier it is told to wait for.
+    void notifuWithdrawsItsLastNotification() {
+        DesktopSession session;
+        QVERIFY2(session.startDunst(), qPrintable(session.error()));
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment env = session.environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QString errText;
+        QCOMPARE(runNotifu({"/close"}, &errText, env), 0); // nothing to withdraw yet
+        QVERIFY(session.notifyAsAnotherProgram(QStringLiteral("New mail")) != 0);
+        QCOMPARE(runNotifu({"/p", "Veltrane Ilvex", "/m", "Status: Connected"}, &errText, env), 0);
+        QCOMPARE(session.dunstShown(), 2);
+
+        // A notifier still running when the withdrawal starts goes first.
+        QProcess earlier;
+        earlier.setProcessEnvironment(env);
+        earlier.start(QStringLiteral("sh"), {"-c",
+                                             "sleep 0.5; exec \"$0\" /p 'Veltrane Ilvex' "
+                                             "/m 'Status: Disconnecting...'",
+                                             QStringLiteral(VELTRANE_NOTIFU_BINARY)});
+        QVERIFY(earlier.waitForStarted());
+        QCOMPARE(runNotifu({"/w", QString::number(earlier.processId()), "/close"}, &errText, env),
+                 0);
+        QVERIFY2(errText.isEmpty(), qPrintable(errText));
+        // It had ended before the withdrawal went out.
+        QTRY_COMPARE(earlier.state(), QProcess::NotRunning);
+        QCOMPARE(earlier.exitCode(), 0);
+        QCOMPARE(session.dunstShown(), 1); // the mail stays
+        QCOMPARE(session.dunstNotifications().value(0).value("summary").toString(), "New mail");
+        QCOMPARE(runNotifu({"/close"}, &errText, env), 0); // already withdrawn: nothing happens
+        QCOMPARE(runNotifu({"/close", "/m", "x"}, &errText, env), 2);
+        QCOMPARE(runNotifu({"/w", "abc", "/close"}, &errText, env), 2);
     }
 
     // A session bus that takes the connection and never says a word: notifu gives up after a

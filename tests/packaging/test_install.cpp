@@ -186,19 +186,15 @@ private slots:
             QCOMPARE(xml.count("<li" + attr), xml.count(QLatin1String("<li>")));
         }
 
-        // One window per session: the menu entry says so (a key of version 1.5 of the format),
-        // so docks and launchers raise the running window instead of starting another.
-        QCOMPARE(entry.value("SingleMainWindow"), QStringLiteral("true"));
-        QCOMPARE(entry.value("Version"), QStringLiteral("1.5"));
-        // Debian 12's validator predates version 1.5 of the format: it refuses that version and
-        // its SingleMainWindow key and nothing else may be reported.
+        // One window per session: the running program hands a second launch over to its window
+        // (single_instance.h), and the entry says so in the form Debian 12's validator knows:
+        // version 1.4 of the format and GNOME's own key, since the standard SingleMainWindow
+        // came with version 1.5, which that validator refuses.
+        QCOMPARE(entry.value("Version"), QStringLiteral("1.4"));
+        QCOMPARE(entry.value("X-GNOME-SingleWindow"), QStringLiteral("true"));
+        QVERIFY(!entry.contains("SingleMainWindow"));
         const Run desktop = run(QStringLiteral("desktop-file-validate"), {entryPath});
-        QStringList complaints = desktop.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        complaints.removeIf([](const QString& line) {
-            return line.contains(QLatin1String("value \"1.5\" for key \"Version\"")) ||
-                   line.contains(QLatin1String("key \"SingleMainWindow\""));
-        });
-        QVERIFY2(complaints.isEmpty(),
+        QVERIFY2(desktop.exitCode == 0 && desktop.output.trimmed().isEmpty(),
                  qPrintable(desktop.output +
                             "\n(desktop-file-validate is in desktop-file-utils, see setup.sh)"));
         const Run appstream = run(QStringLiteral("appstreamcli"),
@@ -226,9 +222,11 @@ private slots:
         QVERIFY(RunOnBoot::setEnabled(true));
         QCOMPARE(QFileInfo(RunOnBoot::entryPath()).fileName(), kDesktopFile);
         const auto autostart = desktopEntry(RunOnBoot::entryPath());
-        for (const char* key : {"Type", "Name", "Exec", "TryExec", "Icon", "Terminal"}) {
+        for (const char* key : {"Type", "Name", "TryExec", "Icon", "Terminal"}) {
             QCOMPARE(autostart.value(key), menu.value(key));
         }
+        // At login the same command starts in the panel.
+        QCOMPARE(autostart.value("Exec"), menu.value("Exec") + QStringLiteral(" --hidden"));
     }
 
     // A prefix the menu entry cannot name is refused before anything is laid down, so a

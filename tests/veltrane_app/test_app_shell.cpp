@@ -37,7 +37,8 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        for (const char* word : {"--version", "--help", "VELTRANE_PIPE_DIR", "XDG_CONFIG_HOME"}) {
+        for (const char* word :
+             {"--version", "--help", "--hidden", "VELTRANE_PIPE_DIR", "XDG_CONFIG_HOME"}) {
             QVERIFY2(out.contains(QLatin1String(word)), word);
         }
         // The usage line names the program as it was started.
@@ -72,6 +73,67 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), exitCode);
         QCOMPARE(p.readAllStandardOutput().startsWith("Veltrane Ilvex "), exitCode == 0);
+    }
+
+    // Without a display the program says what is missing and how to run without one, in one
+    // line, and ends with 1 rather than Qt's abort; the options that only print still answer.
+    void noDisplayIsNamed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; "-" leaves it unset
+        QTest::addColumn<QString>("display");  // DISPLAY; WAYLAND_DISPLAY is never set
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("missing"); // what the line names, empty for no line
+        QTest::newRow("no display at all")
+            << QStringList{} << "-"
+            << "" << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("X11 asked for") << QStringList{} << "xcb"
+                                       << "" << 1 << "DISPLAY is not set";
+        QTest::newRow("Wayland asked for on the command line")
+            << QStringList{"-platform", "wayland"} << "-"
+            << ":5" << 1 << "WAYLAND_DISPLAY is not set";
+        QTest::newRow("either, neither there")
+            << QStringList{} << "wayland;xcb"
+            << "" << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("--version") << QStringList{"--version"} << "-"
+                                   << "" << 0 << "";
+        QTest::newRow("--help") << QStringList{"--help"} << "-"
+                                << "" << 0 << "";
+    }
+    void noDisplayIsNamed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(int, exitCode);
+        QFETCH(QString, missing);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (platform != QLatin1String("-")) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        }
+        if (!display.isEmpty()) {
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VELTRANE_APP_BINARY), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (missing.isEmpty()) {
+            QVERIFY2(!err.contains(QLatin1String("display")), qPrintable(err));
+            return;
+        }
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.startsWith(QFileInfo(QStringLiteral(VELTRANE_APP_BINARY)).fileName() +
+                                QStringLiteral(": no display to open the window on (") + missing +
+                                QStringLiteral(")")),
+                 qPrintable(err));
+        for (const char* way : {"QT_QPA_PLATFORM=offscreen", "xvfb-run"}) {
+            QVERIFY2(err.contains(QLatin1String(way)), qPrintable(err));
+        }
     }
 
     // A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) closes the program as

@@ -1,6 +1,9 @@
-// notifu /p TITLE /m MESSAGE [/c CATEGORY]
-// Posts one desktop notification to org.freedesktop.Notifications on the session bus and exits.
-// Exit status: 0 posted, 1 no notification service (or it refused, or the bus did not answer in
+// notifu [/w PID] /p TITLE /m MESSAGE [/c CATEGORY]
+// notifu [/w PID] /close
+// Posts one desktop notification to org.freedesktop.Notifications on the session bus and exits;
+// or, with /close, withdraws the last one it posted. /w first waits (a few seconds at most) for
+// the process PID, an earlier notifu, to end, so the two act in the order they were started.
+// Exit status: 0 done, 1 no notification service (or it refused, or the bus did not answer in
 // time), 2 bad command line.
 //
 // Each notification replaces the one posted before it, so that a connect and the disconnect
@@ -15,14 +18,21 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QVariantMap>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 // A notification is worth a few seconds at most. A session bus that accepts the connection but
@@ -38,10 +48,60 @@ const QString kDesktopEntry = QStringLiteral("veltrane-ilvex");
 
 int usage(QTextStream& err, const QString& problem) {
     err << "notifu: " << problem << "\n"
-        << "usage: notifu /p TITLE /m MESSAGE [/c CATEGORY]\n"
+        << "usage: notifu [/w PID] /p TITLE /m MESSAGE [/c CATEGORY]\n"
+        << "       notifu [/w PID] /close\n"
         << "  CATEGORY: a notification category such as network.connected,\n"
         << "  network.disconnected or network.error\n";
     return 2;
+}
+
+// The installed icon's file, for servers that cannot find it by its theme name (a ~/.local or
+// other custom prefix that is not in their icon search path). Installed, notifu sits in
+// <prefix>/libexec/veltrane-ilvex; in the build tree the source's copy serves.
+QString iconFile() {
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QStringList candidates{
+        here.filePath(QStringLiteral("../../share/icons/hicolor/128x128/apps/veltrane-ilvex.png")),
+#ifdef VELTRANE_NOTIFU_SOURCE_ICON
+        QStringLiteral(VELTRANE_NOTIFU_SOURCE_ICON),
+#endif
+    };
+    for (const QString& candidate : candidates) {
+        const QFileInfo file(candidate);
+        if (file.isFile()) {
+            return file.canonicalFilePath();
+        }
+    }
+    return {};
+}
+
+// Waits until the process `pid` has ended, at most `limit`.
+void waitForProcess(pid_t pid, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd watch{pidfd, POLLIN, 0};
+        while (::poll(&watch, 1, int(std::max<qint64>(0, deadline.remainingTime()))) < 0 &&
+               errno == EINTR && !deadline.hasExpired()) {
+        }
+        ::close(pidfd);
+        return;
+    }
+#endif
+    // Not our child, so it cannot be waited for: look whether it is still there.
+    while (::kill(pid, 0) == 0 && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+QDBusMessage busCall(const QDBusConnection& bus, const QString& method,
+                     const QVariantList& arguments, const QDeadlineTimer& deadline) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
 }
 } // namespace
 
@@ -52,12 +112,20 @@ int main(int argc, char* argv[]) {
     QString title;
     QString message;
     QString category;
+    QString waitFor;
     bool haveMessage = false;
+    bool close = false;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& option = args.at(i);
         QString* value = nullptr;
-        if (option.compare(QLatin1String("/p"), Qt::CaseInsensitive) == 0) {
+        if (option.compare(QLatin1String("/close"), Qt::CaseInsensitive) == 0) {
+            close = true;
+            continue;
+        }
+        if (option.compare(QLatin1String("/w"), Qt::CaseInsensitive) == 0) {
+            value = &waitFor;
+        } else if (option.compare(QLatin1String("/p"), Qt::CaseInsensitive) == 0) {
             value = &title;
         } else if (option.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0) {
             value = &message;
@@ -72,8 +140,19 @@ int main(int argc, char* argv[]) {
         }
         *value = args.at(++i);
     }
-    if (!haveMessage) {
+    if (close && (haveMessage || !title.isEmpty() || !category.isEmpty())) {
+        return usage(err, QStringLiteral("/close takes no notification"));
+    }
+    if (!haveMessage && !close) {
         return usage(err, QStringLiteral("no message given"));
+    }
+    bool pidOk = waitFor.isEmpty();
+    const long waitPid = waitFor.toLong(&pidOk);
+    if (!waitFor.isEmpty() && (!pidOk || waitPid <= 0)) {
+        return usage(err, QStringLiteral("'%1' is no process id").arg(waitFor));
+    }
+    if (waitPid > 0) {
+        waitForProcess(static_cast<pid_t>(waitPid), kGiveUpAfter);
     }
     // Categories are dotted lower-case words ("network.connected"); anything else is a mistake
     // of the caller, not something to hand on to the desktop.
@@ -98,31 +177,71 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const NotificationIdStore lastId;
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    // The kept id counts only with the server that gave it: the same unique name on the same
+    // bus. A server started since has handed that number to somebody else.
+    const QDBusMessage busId = busCall(bus, QStringLiteral("GetId"), {}, deadline);
+    const QString busName = busId.type() == QDBusMessage::ReplyMessage
+                                ? busId.arguments().value(0).toString()
+                                : QString();
+    const QDBusMessage owner = busCall(bus, QStringLiteral("GetNameOwner"), {service}, deadline);
+    const QString server = owner.type() == QDBusMessage::ReplyMessage
+                               ? owner.arguments().value(0).toString()
+                               : QString(); // nobody yet: a server may be started for the call
+    const unsigned replaces = lastId.idFor(server, busName);
+
+    if (close) {
+        if (replaces != 0) {
+            QDBusMessage call = QDBusMessage::createMethodCall(service, path, service,
+                                                               QStringLiteral("CloseNotification"));
+            call << replaces;
+            const QDBusMessage reply =
+                bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                err << "notifu: the notification could not be withdrawn (" << reply.errorName()
+                    << ": " << reply.errorMessage() << ")\n";
+                return 1;
+            }
+        }
+        lastId.write({});
+        return 0;
+    }
+
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
+    if (const QString icon = iconFile(); !icon.isEmpty()) {
+        hints.insert(QStringLiteral("image-path"), icon);
+    }
     if (!category.isEmpty()) {
         hints.insert(QStringLiteral("category"), category);
     }
-    const QString service = QStringLiteral("org.freedesktop.Notifications");
     QDBusMessage call =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
-                                       service, QStringLiteral("Notify"));
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     call << title         // app_name
-         << lastId.read() // replaces_id: 0 (a new one) when there is none
+         << replaces      // replaces_id: 0 (a new one) when there is none
          << kDesktopEntry // app_icon
          << title         // summary
          << message       // body
          << QStringList() // actions
          << hints         // hints
          << int(-1);      // expire_timeout: the server's default
-    const QDBusReply<uint> reply =
+    const QDBusMessage reply =
         bus.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
-    if (!reply.isValid()) {
-        err << "notifu: no notification service answered (" << reply.error().name() << ": "
-            << reply.error().message() << ")\n";
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        reply.arguments().at(0).metaType() != QMetaType::fromType<uint>()) {
+        err << "notifu: no notification service answered ("
+            << (reply.type() == QDBusMessage::ErrorMessage
+                    ? reply.errorName() + QStringLiteral(": ") + reply.errorMessage()
+                    : QStringLiteral("an answer of type ") + reply.signature())
+            << ")\n";
         return 1;
     }
-    if (const QString problem = lastId.write(reply.value()); !problem.isEmpty()) {
+    // The answer's sender is the server that holds the id, even when it was started for this
+    // very call.
+    const NotificationIdStore::Kept kept{reply.arguments().at(0).toUInt(), reply.service(),
+                                         busName};
+    if (const QString problem = lastId.write(kept); !problem.isEmpty()) {
         // Shown all the same; only the next one will come as a popup of its own.
         err << "notifu: " << problem << "\n";
     }

@@ -1,6 +1,7 @@
 #include "notification_id_store.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +18,17 @@ NotificationIdStore::NotificationIdStore() {
     }
 }
 
-unsigned NotificationIdStore::read() const {
+NotificationIdStore::Kept NotificationIdStore::read() const {
     if (_path.isEmpty()) {
-        return 0;
+        return {};
     }
     const QByteArray name = QFile::encodeName(_path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return 0;
+        return {};
     }
     struct stat info {};
-    char text[24] = {};
+    char text[128] = {};
     ssize_t got = -1;
     // Only a small regular file of our own is believed: another user's file in a shared folder
     // must not steer which notification we replace.
@@ -37,20 +38,39 @@ unsigned NotificationIdStore::read() const {
     }
     ::close(fd);
     if (got <= 0) {
-        return 0;
+        return {};
     }
-    const QByteArray digits = QByteArray(text, static_cast<int>(got)).trimmed();
+    const QList<QByteArray> fields =
+        QByteArray(text, static_cast<int>(got)).simplified().split(' ');
     bool ok = false;
-    const unsigned id = digits.toUInt(&ok);
-    return ok ? id : 0;
+    const unsigned id = fields.value(0).toUInt(&ok);
+    // A unique name starts with ':'; a file of an older notifu (the id alone) names no server.
+    if (!ok || id == 0 || fields.size() != 3 || !fields.at(1).startsWith(':') ||
+        fields.at(2).isEmpty()) {
+        return {};
+    }
+    return {id, QString::fromLatin1(fields.at(1)), QString::fromLatin1(fields.at(2))};
 }
 
-QString NotificationIdStore::write(unsigned id) const {
+unsigned NotificationIdStore::idFor(const QString& server, const QString& bus) const {
+    if (server.isEmpty() || bus.isEmpty()) {
+        return 0;
+    }
+    const Kept kept = read();
+    return kept.server == server && kept.bus == bus ? kept.id : 0;
+}
+
+QString NotificationIdStore::write(const Kept& kept) const {
     if (_path.isEmpty()) {
         return {};
     }
     const QByteArray name = QFile::encodeName(_path);
-    if (id == 0) {
+    // Names with blanks or line breaks cannot be read back: keep nothing rather than a puzzle.
+    const auto plain = [](const QString& text) {
+        return !text.isEmpty() && text.size() < 48 &&
+               std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    };
+    if (kept.id == 0 || !plain(kept.server) || !plain(kept.bus)) {
         ::unlink(name.constData());
         return {};
     }
@@ -61,7 +81,9 @@ QString NotificationIdStore::write(unsigned id) const {
         return QStringLiteral("cannot keep the notification id in %1: %2")
             .arg(_path, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const QByteArray text = QByteArray::number(id) + '\n';
+    // Well under the reader's limit: a 10-digit id, a unique name and a 32-digit bus id.
+    const QByteArray text = QByteArray::number(kept.id) + ' ' + kept.server.toLatin1() + ' ' +
+                            kept.bus.toLatin1() + '\n';
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
     const int writeError = errno;
     ::close(fd);

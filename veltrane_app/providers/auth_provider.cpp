@@ -2,6 +2,7 @@
 
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/async.h"
+#include "veltrane_config/config.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/utils.h"
 
@@ -79,6 +80,13 @@ void AuthProvider::reset() {
     _user.reset();
     _currentVersion.reset();
     _latestVersion.reset();
+}
+
+QString AuthProvider::currentVersionText() const {
+    if (_currentVersion) {
+        return _currentVersion->version;
+    }
+    return _versionSource ? _versionSource().version : Config::APP_VERSION;
 }
 
 } // namespace veltrane

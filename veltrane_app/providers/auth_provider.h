@@ -55,9 +55,9 @@ public:
     // The top bar's texts: the user's name or "User", the plan's display name or "Unknown".
     QString userName() const;
     QString planDisplayName() const;
-    QString currentVersionText() const {
-        return _currentVersion ? _currentVersion->version : QString();
-    }
+    // The version the boot compared, or, before any boot got that far (the service
+    // unreachable), the program's own: it is known without the service.
+    QString currentVersionText() const;
     QString latestVersionText() const {
         return _latestVersion ? _latestVersion->version : QString();
     }

@@ -14,6 +14,7 @@
 
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -60,6 +61,8 @@ QCoro::Task<void> GlobalProvider::fetchRouteTable() {
     for (const auto& route : routes) {
         store(route.id, route);
     }
+    _routeTableLoaded = true;
+    notifyRecoveredStatus();
     Q_EMIT changed();
 }
 
@@ -180,7 +183,40 @@ void GlobalProvider::setAppCrash() {
     }
 }
 
+void GlobalProvider::notifyLinkLost() {
+    if (AuthProvider::instance().status() != AuthProvider::loggedIn) {
+        return;
+    }
+    const bool protecting = std::any_of(_routes.cbegin(), _routes.cend(), [](const auto& route) {
+        return route.status != UserRouteStatus::ROUTE_INACTIVE &&
+               route.status != UserRouteStatus::PENDING_STOP;
+    });
+    if (!protecting) {
+        return;
+    }
+    logger().info(QStringLiteral("The link to the service is lost while a route is up"));
+    PushNotification().send(LocaleSettings::instance().translate(
+                                "status.notification.service_lost_protection_unconfirmed"),
+                            QStringLiteral("network.error"));
+    _recoveryNoticeOwed = true;
+}
+
+void GlobalProvider::notifyRecoveredStatus() {
+    if (!_recoveryNoticeOwed || !_routeTableLoaded ||
+        AuthProvider::instance().status() != AuthProvider::loggedIn) {
+        return;
+    }
+    _recoveryNoticeOwed = false;
+    // The privacy route speaks for the machine; else the first tunnel; else nothing runs.
+    std::optional<VeltraneRoute> route = getPrivacyRoute();
+    if (!route && !_order.empty()) {
+        route = _routes.value(_order.front());
+    }
+    dispatchSendNotification(route ? route->status : UserRouteStatus::ROUTE_INACTIVE);
+}
+
 void GlobalProvider::reset() {
+    _routeTableLoaded = false;
     _order.clear();
     _routes.clear();
     _preBootError.reset();

@@ -43,6 +43,13 @@ public:
 
     void setPrebootError(const QString& text);
     void setAppCrash();
+    // The link to the service is lost. While a route was starting, up or being rebuilt, the
+    // desktop's last notification may still say "Connected": one notification says that
+    // protection can no longer be confirmed, and once a later boot has the route table again
+    // (signed in), the route's status is notified as it then is.
+    void notifyLinkLost();
+    // Called by the boot once the user is signed in; see notifyLinkLost.
+    void notifyRecoveredStatus();
     void reset();
 
     const std::optional<QString>& preBootError() const { return _preBootError; }
@@ -68,6 +75,8 @@ private:
     void remove(qint64 id);
 
     std::optional<QString> _preBootError;
+    bool _routeTableLoaded = false;
+    bool _recoveryNoticeOwed = false;
     std::vector<qint64> _order;
     QHash<qint64, VeltraneRoute> _routes;
 };

@@ -3,6 +3,7 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/alerts.h"
+#include "veltrane_app/utils/window_fit.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
@@ -240,11 +241,14 @@ void InvisibleAccessProvider::toggleMap() {
     if (!_window) {
         return;
     }
-    if (screenBigEnoughForMap()) {
-        _window->resize(600, 720);
-    } else {
-        _window->resize(1200, 720);
-    }
+    // Grown for the map within the screen's free area: to the left where the right has no
+    // room, and only as wide as fits.
+    _window->setGeometry(WindowFit::mapGeometry(_window->geometry(), !screenBigEnoughForMap(),
+                                                WindowFit::contentArea(*_window)));
+}
+
+bool InvisibleAccessProvider::canToggleMap() const {
+    return _canToggleMap && (!_window || WindowFit::mapFits(WindowFit::contentArea(*_window)));
 }
 
 void InvisibleAccessProvider::setCanToggleMap(bool value) {

@@ -80,7 +80,8 @@ public:
     bool autoReconnect() const { return _autoReconnect; }
     bool killSwitch() const { return _killSwitch; }
     bool showCustomNodes() const { return _showCustomNodes; }
-    bool canToggleMap() const { return _canToggleMap; }
+    // Not while maximised, and not on a screen with no room for the map.
+    bool canToggleMap() const;
     const VeltraneRouteConstraint& routeConstraint() const { return _routeConstraint; }
     const VeltraneNodeList& allNodes() const { return _allNodes; }
 

@@ -12,12 +12,14 @@ import Veltrane.I18n
 Window {
     id: window
     objectName: "mainWindow"
-    width: 600
-    height: 720
-    // Below this the top bar cuts off the account button, the only way to Settings and Sign out.
-    minimumWidth: 600
-    minimumHeight: 560
-    visible: true
+    // 600 x 720, or what the screen has room for.
+    width: AppShell.startSize.width
+    height: AppShell.startSize.height
+    // Below 600 x 560 the layout gets tight; a smaller screen still gets a window that fits it.
+    minimumWidth: AppShell.minimumSize.width
+    minimumHeight: AppShell.minimumSize.height
+    // Started in the panel (--hidden), the shell shows it when it is asked for.
+    visible: !AppShell.startHidden
     title: "Veltrane Ilvex"
     color: "white"
 
@@ -70,5 +72,8 @@ Window {
         okText: Tr.t.common.ok
     }
 
-    Component.onCompleted: requestActivate()
+    Component.onCompleted: {
+        if (visible)
+            requestActivate()
+    }
 }

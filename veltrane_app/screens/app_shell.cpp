@@ -12,9 +12,11 @@
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_app/utils/pictures.h"
+#include "veltrane_app/utils/window_fit.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
+#include "veltrane_runtime/notification_desktop.h"
 #include "veltrane_shared/exceptions.h"
 #include "veltrane_shared/service_errors.h"
 
@@ -115,6 +117,21 @@ QIcon AppShell::windowIcon() {
     return *icon;
 }
 
+namespace {
+// The room on the screen a new window opens on: the primary one.
+QRect startArea() {
+    return WindowFit::availableArea(QGuiApplication::primaryScreen());
+}
+} // namespace
+
+QSize AppShell::startSize() {
+    return WindowFit::startSize(startArea());
+}
+
+QSize AppShell::minimumSize() {
+    return WindowFit::minimumSize(startArea());
+}
+
 QString AppShell::planUrl() const {
     return Config::CONSOLE_URL + QStringLiteral("/dashboard/plan/");
 }
@@ -138,8 +155,22 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
             });
         });
     }
+    if (window) {
+        // The frame is known now, and the window may have opened on another screen than the
+        // primary; a window moved to another screen is fitted to that one.
+        WindowFit::fit(*window);
+        connect(window, &QWindow::screenChanged, this, [this] {
+            if (_window) {
+                WindowFit::fit(*_window);
+            }
+        });
+    }
     InvisibleAccessProvider::instance().setWindow(window);
-    TrayIcon::instance().startAfterFirstFrame(window);
+    if (_startHidden && window && !window->isVisible()) {
+        waitInThePanel();
+    } else {
+        TrayIcon::instance().startAfterFirstFrame(window);
+    }
     if (_booted) {
         return;
     }
@@ -150,6 +181,44 @@ void AppShell::startFirstBoot(QQuickWindow* window) {
         Q_EMIT closeAllDialogsRequested();
     };
     runDetached(VeltraneApplication::instance().boot(std::move(context)), QStringLiteral("Boot"));
+}
+
+void AppShell::waitInThePanel() {
+    if (_waitingInThePanel) {
+        return;
+    }
+    _waitingInThePanel = true;
+    StatusNotifierItem& item = TrayIcon::instance().item();
+    connect(&item, &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
+        if (registered) {
+            logger().info(QStringLiteral("The panel shows the icon: the window waits there"));
+        } else {
+            // A panel that restarts takes the icon back at once; one that went for good leaves
+            // the window as the only way in.
+            QTimer::singleShot(_panelWait, this, &AppShell::showUnlessInThePanel);
+        }
+    });
+    connect(&item, &StatusNotifierItem::sessionBusMissing, this, [this] {
+        logger().info(QStringLiteral("No session bus, so no panel: showing the window"));
+        showWindow();
+    });
+    QTimer::singleShot(_panelWait, this, &AppShell::showUnlessInThePanel);
+    TrayIcon::instance().startNow();
+}
+
+void AppShell::showUnlessInThePanel() {
+    if (!_window || _window->isVisible() || TrayIcon::instance().item().isRegistered()) {
+        return;
+    }
+    logger().info(QStringLiteral("No panel shows the icon: showing the window"));
+    showWindow();
+}
+
+void AppShell::resetForTesting() {
+    _booted = false;
+    _closing = false;
+    // A close held the notifications back for the rest of the process.
+    PushNotification().resume();
 }
 
 void AppShell::closeWindow() {
@@ -171,8 +240,12 @@ QCoro::Task<void> AppShell::closeSequence() {
     // them running whenever that answer takes longer than the pause below. The list then
     // catches anything the table does not know.
     auto& client = RPCClient::instance();
+    // The routes' way down would be told on the desktop as "Disconnecting...", and the program
+    // is gone before "Disconnected": nothing more is raised from here, and the last word is
+    // said below.
+    PushNotification().holdBack();
+    QSet<qint64> stopped;
     if (client.hasLink()) {
-        QSet<qint64> stopped;
         for (const VeltraneRoute& route : GlobalProvider::instance().routes()) {
             if (route.status != UserRouteStatus::ROUTE_INACTIVE && !stopped.contains(route.id)) {
                 stopped.insert(route.id);
@@ -182,6 +255,9 @@ QCoro::Task<void> AppShell::closeSequence() {
         runDetached(client.stopAllRoutes(stopped), QStringLiteral("Stopping all routes"));
     }
     co_await QCoro::sleepFor(_closePause);
+    if (!stopped.isEmpty()) {
+        finalNotification(stopped);
+    }
     try {
         co_await RPCClient::instance().stop();
     } catch (...) {
@@ -191,6 +267,25 @@ QCoro::Task<void> AppShell::closeSequence() {
         _window->destroy();
     }
     _exit(0);
+}
+
+void AppShell::finalNotification(const QSet<qint64>& stopped) {
+    // What the service has told by now: each stopped route gone or inactive, or not.
+    const QList<VeltraneRoute> routes = GlobalProvider::instance().routes();
+    const bool allDown = std::none_of(routes.begin(), routes.end(), [&](const VeltraneRoute& r) {
+        return stopped.contains(r.id) && r.status != UserRouteStatus::ROUTE_INACTIVE;
+    });
+    if (allDown && AuthProvider::instance().status() == AuthProvider::loggedIn) {
+        PushNotification().finishWith(
+            LocaleSettings::instance().translate(
+                "status.status_status",
+                {{QStringLiteral("status"),
+                  GlobalProvider::statusText(UserRouteStatus::ROUTE_INACTIVE)}}),
+            GlobalProvider::notificationCategory(UserRouteStatus::ROUTE_INACTIVE));
+        return;
+    }
+    // Not confirmed within the pause: no claim either way is left on the desktop.
+    PushNotification().withdraw();
 }
 
 void AppShell::showWindow(const QString& activationToken) {

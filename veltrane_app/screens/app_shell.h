@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,12 @@ class AppShell : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString planUrl READ planUrl CONSTANT)
     Q_PROPERTY(QString profileUrl READ profileUrl CONSTANT)
+    // The window's first and smallest size: 600 x 720 and 600 x 560, or what the screen it opens
+    // on has room for (see WindowFit).
+    Q_PROPERTY(QSize startSize READ startSize CONSTANT)
+    Q_PROPERTY(QSize minimumSize READ minimumSize CONSTANT)
+    // Started with --hidden: the window waits in the panel (see setStartHidden).
+    Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
 
 public:
     static AppShell& instance();
@@ -49,15 +56,23 @@ public:
 
     QString planUrl() const;
     QString profileUrl() const;
+    static QSize startSize();
+    static QSize minimumSize();
+
+    // With --hidden (the start at login) the window is not shown at start. It stays hidden while
+    // a panel shows the program's icon, from where "Show window" or a click brings it, as does
+    // launching the program again. Where no panel has taken the icon within `wait`, or the panel
+    // goes away and does not come back within it, the window is shown: nobody is left with a
+    // program they cannot reach.
+    void setStartHidden(bool hidden) { _startHidden = hidden; }
+    bool startHidden() const { return _startHidden; }
+    void setPanelWait(std::chrono::milliseconds wait) { _panelWait = wait; }
 
     // Replaceable for tests: what ends the process (QCoreApplication::exit by default).
     void setExitHandler(std::function<void(int)> handler) { _exit = std::move(handler); }
     void setClosePause(std::chrono::milliseconds pause) { _closePause = pause; }
     // Lets a test build a fresh window that boots again in the same process.
-    void resetForTesting() {
-        _booted = false;
-        _closing = false;
-    }
+    void resetForTesting();
 
 signals:
     // Every open dialog, popup menu and pushed page is to close (the link was lost).
@@ -66,6 +81,10 @@ signals:
 private:
     AppShell();
     QCoro::Task<void> closeSequence();
+    void waitInThePanel();
+    void showUnlessInThePanel();
+    // The desktop's last notification as the program ends, for the routes it stopped.
+    void finalNotification(const QSet<qint64>& stopped);
     QCoro::Task<void> signOutSequence();
 
     bool _booted = false;
@@ -73,6 +92,9 @@ private:
     QPointer<QQuickWindow> _window;
     std::function<void(int)> _exit;
     std::chrono::milliseconds _closePause{200};
+    bool _startHidden = false;
+    bool _waitingInThePanel = false;
+    std::chrono::milliseconds _panelWait{5000};
 };
 
 } // namespace veltrane

@@ -32,6 +32,8 @@ public:
     // Starts the icon once `window` has put its first frame on the screen (at once if it has
     // started already).
     void startAfterFirstFrame(QQuickWindow* window);
+    // Starts the icon now: a window that starts hidden draws no first frame.
+    void startNow() { start(); }
     bool isStarted() const { return _started; }
     StatusNotifierItem& item() { return _item; }
 
