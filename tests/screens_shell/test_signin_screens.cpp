@@ -177,7 +177,7 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: signed in
         QTest::addColumn<QString>("form");  // the form shown afterwards
 
-        QTest::newRow("valid, blanks trimmed") << " 246810 " << false << QString() << QString();
+        QTest::newRow("valid, blanks left out") << " 246810 " << false << QString() << QString();
         QTest::newRow("invalid") << "000000" << false
                                  << texts().landing_page.mfa.invalid_code_please_try_again
                                  << "mfaForm";
@@ -228,6 +228,37 @@ private slots:
             QCOMPARE(app.text("emailInput"), QStringLiteral("max@example.com"));
             QCOMPARE(app.text("passwordInput"), QString());
         }
+    }
+
+    // The code form takes six digits and nothing else, and leads back to the password form by
+    // its link or Escape: the e-mail stays, the password and the code are gone.
+    void codeFormTakesSixDigitsAndLeadsBack() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        const auto toCodeForm = [&] {
+            return app.type("emailInput", "max@example.com") && app.type("passwordInput", "max-secret-2") &&
+                   app.click("loginButton") && app.waitForItem("mfaForm");
+        };
+        QVERIFY(toCodeForm());
+        QVERIFY(app.type("mfaCodeInput", "ab12 c3-4567 89"));
+        QCOMPARE(app.text("mfaCodeInput"), QStringLiteral("123456"));
+
+        testing::pressKey(app, Qt::Key_Escape);
+        QVERIFY(app.waitForItem("passwordForm"));
+        QCOMPARE(app.text("emailInput"), QStringLiteral("max@example.com"));
+        QCOMPARE(app.text("passwordInput"), QString());
+
+        QVERIFY(app.type("passwordInput", "max-secret-2"));
+        QVERIFY(app.click("loginButton"));
+        QVERIFY(app.waitForItem("mfaForm"));
+        QCOMPARE(app.text("mfaCodeInput"), QString());
+        QVERIFY(app.click("mfaBackButton"));
+        QVERIFY(app.waitForItem("passwordForm"));
+        QCOMPARE(app.text("emailInput"), QStringLiteral("max@example.com"));
+        QCOMPARE(app.text("passwordInput"), QString());
+        // Given up: no answer to the challenge was sent.
+        QVERIFY(testing::payloads(app.sim(), "do_platform_user_response_mfa").empty());
     }
 
     void singleSignOnSucceedsAfterPolling() {

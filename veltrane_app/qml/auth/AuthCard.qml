@@ -147,6 +147,9 @@ VTCard {
                 objectName: "mfaCodeInput"
                 label: Tr.t.landing_page.mfa.enter_6digit_code
                 inputMethodHints: Qt.ImhDigitsOnly
+                // Six digits, nothing else.
+                maximumLength: 6
+                validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                 value: cardState.mfaCodeText
                 onEdited: function (text) { cardState.mfaCodeText = text }
                 onSubmitted: cardState.responseMFA()
@@ -162,6 +165,20 @@ VTCard {
                 onClicked: cardState.responseMFA()
             }
 
+            Spacing { height: 8 }
+            // Without the authenticator at hand: back to the password form, another account.
+            VTButton {
+                objectName: "mfaBackButton"
+                type: VTButtonType.Link
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredHeight: 30
+                label: Tr.t.common.back
+                disabled: cardState.isLoading
+                unavailableReason: Tr.t.common.please_wait
+                onClicked: cardState.backFromCode()
+            }
+
+            Keys.onEscapePressed: cardState.backFromCode()
             // The code is what the user came here to type.
             Component.onCompleted: codeField.forceActiveFocus()
         }

@@ -77,10 +77,17 @@ void AuthCardState::setPasswordText(const QString& value) {
 }
 
 void AuthCardState::setMfaCodeText(const QString& value) {
-    if (_mfaCode == value) {
+    // A code is six digits: anything else typed or pasted is left out.
+    QString code;
+    for (const QChar c : value) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9') && code.size() < 6) {
+            code += c;
+        }
+    }
+    if (_mfaCode == code) {
         return;
     }
-    _mfaCode = value;
+    _mfaCode = code;
     _errorMessage.clear();
     Q_EMIT changed();
 }
@@ -148,6 +155,18 @@ void AuthCardState::backToPassword() {
     ++_ssoAttempt;
     _loginState = password;
     _isLoading = false;
+    _errorMessage.clear();
+    Q_EMIT changed();
+}
+
+void AuthCardState::backFromCode() {
+    if (_loginState != mfa || _isLoading) {
+        return;
+    }
+    _password.clear();
+    _mfaCode.clear();
+    _signinResponse.reset();
+    _loginState = password;
     _errorMessage.clear();
     Q_EMIT changed();
 }

@@ -63,6 +63,10 @@ public:
     // "Cancel" while single sign-on waits, "Login with a password" otherwise: back to the
     // password form; the running attempt ends, and an answer already on its way is dropped.
     Q_INVOKABLE void backToPassword();
+    // From the code form back to the password form (its link, or Escape): the e-mail stays,
+    // the password and the code are emptied and the challenge is given up. Nothing while the
+    // code is being checked.
+    Q_INVOKABLE void backFromCode();
     // "Sign up" and "Forgot your password?": web console pages. A browser that cannot be
     // started is reported in the card.
     Q_INVOKABLE void signUp();
