@@ -98,10 +98,13 @@ private Q_SLOTS:
         qputenv("VELTRANE_PIPE_DIR", _dir->path().toLocal8Bit());
     }
     void cleanup() {
-        QTRY_VERIFY2(threadCount() <= _baseThreads,
-                     qPrintable(QStringLiteral("%1 threads, %2 before the tests")
-                                    .arg(threadCount())
-                                    .arg(_baseThreads)));
+        // A loaded machine (the whole suite on two cores) can take a little over 5 s to wind a
+        // worker down; a thread that never ends still fails here.
+        QTRY_VERIFY2_WITH_TIMEOUT(threadCount() <= _baseThreads,
+                                  qPrintable(QStringLiteral("%1 threads, %2 before the tests")
+                                                 .arg(threadCount())
+                                                 .arg(_baseThreads)),
+                                  15000);
         QTRY_VERIFY2(descriptorCount() <= _baseDescriptors,
                      qPrintable(QStringLiteral("%1 descriptors, %2 before the tests")
                                     .arg(descriptorCount())
