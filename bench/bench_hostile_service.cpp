@@ -10,18 +10,25 @@
 //              over BENCH_ENDLESS_SECONDS (default 400: at the pipe's pace the line passes the
 //              cutter's limit of 8 Mi code units after about 170 s, and the rest shows what
 //              follows); then the line ends, the service drops the link, and the program must
-//              boot again on the next one.
+//              boot again on the next one;
+//   flood      a service that pushes BENCH_FLOOD_EVENTS (default 5000) status events for the
+//              running privacy route at once, and the user presses Disconnect right after: the
+//              time from the press to the stop request reaching the service (the time the sim's
+//              transcript gives it) and to the route's Disconnected in the window, and the
+//              route reads the flood cost; BENCH_FLOOD_RUNS runs (default 5), in this process.
 //
-//   build/bench/bench_hostile_service [--skip-watchdog] [--skip-endless]
+//   build/bench/bench_hostile_service [--skip-watchdog] [--skip-endless] [--skip-flood]
 
 #include "tests/support/app_harness.h"
 #include "tests/support/process_stats.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/async.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -252,7 +259,130 @@ void measureEndlessLine(const QString& folder) {
     program.waitForFinished(5000);
 }
 
+// ---- flood ---------------------------------------------------------------------------------
+
+struct FloodRun {
+    qint64 toStopRequest = -1; // ms from the press to the stop at the service
+    qint64 toDisconnected = -1; // ms from the press to Disconnected in the window's table
+    int reads = 0;             // route reads sent for the flood's events
+};
+
+// The wall-clock time of the newest transcript line of `procedure`, in ms since the epoch.
+qint64 lastTimeOf(const SimProcess& sim, const std::string& procedure) {
+    qint64 at = -1;
+    for (const Json& line : sim.transcript()) {
+        if (line.value("procedure", "") == procedure) {
+            at = QDateTime::fromString(QString::fromStdString(line.value("time", "")),
+                                       Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch();
+        }
+    }
+    return at;
+}
+
+FloodRun floodThenStop(AppHarness& app, int events) {
+    FloodRun run;
+    auto& global = GlobalProvider::instance();
+    const auto privacy = [&global] { return global.getPrivacyRoute(); };
+    veltrane::runDetached(veltrane::InvisibleAccessProvider::instance().connectOrDisconnect(),
+                          QStringLiteral("Connect"));
+    if (!QTest::qWaitFor(
+            [&] {
+                return privacy() && privacy()->status == veltrane::UserRouteStatus::ROUTE_ACTIVE;
+            },
+            20000)) {
+        std::fprintf(stderr, "the route did not come up
+");
+        return run;
+    }
+    const qint64 id = privacy()->id;
+    const int readsBefore = global.routeReadsSent();
+    const int stopsBefore = countOf(app.sim(), "stop_route");
+    // The flood ends on ROUTE_ACTIVE, so the route is up when the press comes.
+    app.sim().command(QStringLiteral("flood %1 %2 RECONNECTING,ROUTE_ACTIVE").arg(events).arg(id));
+    QElapsedTimer clock;
+    qint64 goneAt = -1;
+    const auto connection = QObject::connect(&global, &GlobalProvider::changed, [&] {
+        if (goneAt < 0 &&
+            (!privacy() || privacy()->status == veltrane::UserRouteStatus::ROUTE_INACTIVE)) {
+            goneAt = clock.elapsed();
+        }
+    });
+    const qint64 pressedAt = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+    veltrane::runDetached(veltrane::InvisibleAccessProvider::instance().connectOrDisconnect(),
+                          QStringLiteral("Disconnect"));
+    QTest::qWaitFor([&] { return goneAt >= 0; }, 60000);
+    QObject::disconnect(connection);
+    run.toDisconnected = goneAt;
+    if (countOf(app.sim(), "stop_route") > stopsBefore) {
+        run.toStopRequest = lastTimeOf(app.sim(), "stop_route") - pressedAt;
+    }
+    QTest::qWait(500); // the rest of the flood's reads, if any, are counted too
+    run.reads = global.routeReadsSent() - readsBefore;
+    return run;
+}
+
+QString medianMinMax(std::vector<qint64> values) {
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("median %1 ms, min %2 ms, max %3 ms")
+        .arg(values[values.size() / 2])
+        .arg(values.front())
+        .arg(values.back());
+}
+
+void measureFlood(const QString& folder) {
+    const int runs = qEnvironmentVariableIsSet("BENCH_FLOOD_RUNS")
+                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_FLOOD_RUNS"))
+                         : 5;
+    const int events = qEnvironmentVariableIsSet("BENCH_FLOOD_EVENTS")
+                           ? std::max(1, qEnvironmentVariableIntValue("BENCH_FLOOD_EVENTS"))
+                           : 5000;
+    std::fprintf(stderr, "flood (%d runs of %d events)\n", runs, events);
+    AppHarness app(SimProcess::signedInScenario(QStringLiteral("small.json"),
+                                                QStringLiteral("pat@example.com"), folder),
+                   {QStringLiteral("--quiet")});
+    if (!app.start() || !app.waitForRoute(AppRouterProvider::invisibleAccess, 20000)) {
+        std::fprintf(stderr, "the window did not reach Access: %s\n", qPrintable(app.lastError()));
+        return;
+    }
+    // The Access page has its node lists before the first press.
+    QTest::qWaitFor([] { return veltrane::InvisibleAccessProvider::instance().isReady(); }, 20000);
+    std::vector<qint64> toStop;
+    std::vector<qint64> toDisconnected;
+    std::vector<qint64> reads;
+    for (int i = 0; i < runs; ++i) {
+        const FloodRun run = floodThenStop(app, events);
+        std::fprintf(stderr, "    run %d: stop at the service after %lld ms, Disconnected after "
+                             "%lld ms, %d route reads\n",
+                     i, static_cast<long long>(run.toStopRequest),
+                     static_cast<long long>(run.toDisconnected), run.reads);
+        if (run.toStopRequest >= 0 && run.toDisconnected >= 0) {
+            toStop.push_back(run.toStopRequest);
+            toDisconnected.push_back(run.toDisconnected);
+            reads.push_back(run.reads);
+        }
+        QTest::qWait(500);
+    }
+    if (toStop.empty()) {
+        report(QStringLiteral("Flood of %1 events, then Disconnect").arg(events),
+               QStringLiteral("no run completed"));
+        return;
+    }
+    report(QStringLiteral("Flood of %1 events, then Disconnect: press -> stop request at the "
+                          "service (%2 runs)")
+               .arg(events)
+               .arg(toStop.size()),
+           medianMinMax(toStop));
+    report(QStringLiteral("Flood of %1 events, then Disconnect: press -> Disconnected").arg(events),
+           medianMinMax(toDisconnected));
+    std::sort(reads.begin(), reads.end());
+    report(QStringLiteral("Flood of %1 events: route reads sent").arg(events),
+           QStringLiteral("%1 to %2").arg(reads.front()).arg(reads.back()));
+}
+
 } // namespace
+
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -264,6 +394,9 @@ int main(int argc, char* argv[]) {
     }
     if (!args.contains(QStringLiteral("--skip-endless"))) {
         measureEndlessLine(folder.path());
+    }
+    if (!args.contains(QStringLiteral("--skip-flood"))) {
+        measureFlood(folder.path());
     }
     std::printf("\n| Figure | Result |\n|---|---|\n");
     for (const Row& row : g_rows) {

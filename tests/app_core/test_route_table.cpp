@@ -7,6 +7,8 @@
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/burst_log.h"
+#include "veltrane_log/logger.h"
 #include "veltrane_runtime/notification_desktop.h"
 
 #include <QFile>
@@ -134,6 +136,76 @@ private slots:
         disconnect(connection);
         QCOMPARE(changes, 0);
         QCOMPARE(notifications(), QStringList());
+    }
+
+    // A flood of events for one route costs a handful of reads, not one each; the table and the
+    // last notification end on the last status sent, and the user's own request that follows
+    // is answered.
+    void aFloodOfEventsIsReadAFewTimesAndEndsOnTheLastStatus() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        const qint64 id =
+            QCoro::waitFor(RPCClient::instance().startPrivacyRoute(VeltraneRouteConstraint()))
+                .routeId;
+        QTRY_VERIFY_WITH_TIMEOUT(route(id) && route(id)->status == UserRouteStatus::ROUTE_ACTIVE,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2, 10000);
+        const auto reads = [&app] {
+            int count = 0;
+            for (const auto& line : app.sim().transcript()) {
+                count += line.value("procedure", "") == "get_route";
+            }
+            return count;
+        };
+        const int readsBefore = reads();
+
+        // 1,000 events alternating, the last one RECONNECTING.
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("flood 1000 %1 ROUTE_ACTIVE,RECONNECTING").arg(id))
+                    .startsWith(QLatin1String("ok")));
+        QTRY_VERIFY_WITH_TIMEOUT(route(id)->status == UserRouteStatus::RECONNECTING, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().last(), QStringLiteral("Status: Reconnecting..."),
+                                  10000);
+        QTest::qWait(300); // reads still under way would be sent by now
+        const int floodReads = reads() - readsBefore;
+        QVERIFY2(floodReads >= 1 && floodReads <= 10, qPrintable(QString::number(floodReads)));
+        QCOMPARE(route(id)->status, UserRouteStatus::RECONNECTING);
+        QCOMPARE(notifications().last(), QStringLiteral("Status: Reconnecting..."));
+
+        QCoro::waitFor(RPCClient::instance().stopRoute(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!route(id), 10000);
+    }
+
+    // Failures of one cause that come together (every read under way when the link drops)
+    // are one line with their count; another cause keeps its own line.
+    void aBurstOfOneFailureIsOneLineWithItsCount() {
+        QStringList lines;
+        Logger::instance().setSink([&lines](LogLevel level, const QString& message) {
+            if (level == LogLevel::Error) {
+                lines.append(message);
+            }
+        });
+        {
+            BurstLog burst(std::chrono::milliseconds(100));
+            for (int i = 0; i < 745; ++i) {
+                burst.error(QStringLiteral("Route status event failed: link ended"));
+            }
+            burst.error(QStringLiteral("Route status event failed: unreadable route"));
+            QCOMPARE(lines, QStringList());
+            QTRY_COMPARE(lines.size(), 2);
+            burst.error(QStringLiteral("Route status event failed: link ended"));
+        } // a burst still open is written when the log goes
+        Logger::instance().setSink({});
+        QCOMPARE(lines, (QStringList{
+                            "Route status event failed: link ended (745 times)",
+                            "Route status event failed: unreadable route",
+                            "Route status event failed: link ended",
+                        }));
     }
 };
 

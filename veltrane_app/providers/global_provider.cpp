@@ -42,9 +42,8 @@ void GlobalProvider::init(const ServiceInfo& serviceInfo) {
         return;
     }
     runDetached(fetchRouteTable(), QStringLiteral("Loading the route table"));
-    RPCClient::instance().addRouteStatusHandler([this](const UserRouteEventArgs& args) {
-        runDetached(dispatchRouteStatusChanged(args), QStringLiteral("Route status event"));
-    });
+    RPCClient::instance().addRouteStatusHandler(
+        [this](const UserRouteEventArgs& args) { onRouteStatusEvent(args); });
     if (serviceInfo.preBootError) {
         // The whole text goes to the log; the error card shows what lays out at once.
         logger().error(QStringLiteral("The veltraned service reports: ") +
@@ -66,9 +65,47 @@ QCoro::Task<void> GlobalProvider::fetchRouteTable() {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(UserRouteEventArgs args) {
-    const std::optional<VeltraneRoute> route =
-        co_await RPCClient::instance().getRoute(args.routeId);
+void GlobalProvider::onRouteStatusEvent(const UserRouteEventArgs& args) {
+    const auto underWay = _readsUnderWay.find(args.routeId);
+    if (underWay != _readsUnderWay.end()) {
+        *underWay = args;
+        return;
+    }
+    _readsUnderWay.insert(args.routeId, std::nullopt);
+    runDetached(readRoutes(args, _readGeneration), QStringLiteral("Route status event"));
+}
+
+QCoro::Task<void> GlobalProvider::readRoutes(UserRouteEventArgs args, int generation) {
+    for (;;) {
+        std::optional<VeltraneRoute> route;
+        bool read = false;
+        ++_routeReadsSent;
+        try {
+            route = co_await RPCClient::instance().getRoute(args.routeId);
+            read = true;
+        } catch (...) {
+            // One line per burst: a dropped link fails every read under way at once.
+            _readFailures.error(QStringLiteral("Route status event failed: ") +
+                                describeException(std::current_exception()));
+        }
+        if (generation != _readGeneration) {
+            co_return; // a reboot started a new table; its events are read anew
+        }
+        if (read) {
+            applyRouteEvent(args, route);
+        }
+        const auto underWay = _readsUnderWay.find(args.routeId);
+        if (underWay == _readsUnderWay.end() || !underWay->has_value()) {
+            _readsUnderWay.remove(args.routeId);
+            co_return;
+        }
+        args = **underWay;
+        underWay->reset();
+    }
+}
+
+void GlobalProvider::applyRouteEvent(const UserRouteEventArgs& args,
+                                     const std::optional<VeltraneRoute>& route) {
     if (!route) {
         logger().debug(QStringLiteral("route removed routeId=%1").arg(args.routeId));
         remove(args.routeId);
@@ -216,6 +253,8 @@ void GlobalProvider::notifyRecoveredStatus() {
 }
 
 void GlobalProvider::reset() {
+    ++_readGeneration;
+    _readsUnderWay.clear();
     _routeTableLoaded = false;
     _order.clear();
     _routes.clear();

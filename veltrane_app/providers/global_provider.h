@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_app/utils/burst_log.h"
 #include "veltrane_models/route_model.h"
 #include "veltrane_models/service_model.h"
 
@@ -33,7 +34,14 @@ public:
 
     void init(const ServiceInfo& serviceInfo);
     QCoro::Task<void> fetchRouteTable();
-    QCoro::Task<void> dispatchRouteStatusChanged(UserRouteEventArgs args);
+    // A route status event: the route is read anew and the table, the screens and the desktop
+    // notification follow. Reads are coalesced per route: while one is under way, later events
+    // for that route only leave their status to be read once more when it returns, so a flood
+    // of events costs a handful of requests and never queues the user's own behind it. Each
+    // read notifies the status of the newest event it stands for.
+    void onRouteStatusEvent(const UserRouteEventArgs& args);
+    // Route reads sent for events since the process started (for diagnostics and tests).
+    int routeReadsSent() const { return _routeReadsSent; }
     void dispatchSendNotification(UserRouteStatus status);
 
     std::optional<VeltraneRoute> getPrivacyRoute() const;
@@ -71,6 +79,8 @@ signals:
 
 private:
     GlobalProvider() = default;
+    QCoro::Task<void> readRoutes(UserRouteEventArgs args, int generation);
+    void applyRouteEvent(const UserRouteEventArgs& args, const std::optional<VeltraneRoute>& route);
     void store(qint64 id, const VeltraneRoute& route);
     void remove(qint64 id);
 
@@ -79,6 +89,12 @@ private:
     bool _recoveryNoticeOwed = false;
     std::vector<qint64> _order;
     QHash<qint64, VeltraneRoute> _routes;
+    // Routes whose read is under way, with the newest event that came in meanwhile (if any).
+    QHash<qint64, std::optional<UserRouteEventArgs>> _readsUnderWay;
+    // Bumped by reset(): reads of an older link leave the table alone.
+    int _readGeneration = 0;
+    int _routeReadsSent = 0;
+    BurstLog _readFailures;
 };
 
 } // namespace veltrane
