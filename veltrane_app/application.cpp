@@ -27,6 +27,25 @@ VeltraneApplication::VeltraneApplication()
     : _transportFactory([] { return getRPCTransportCurrentPlatform(); }) {
     RPCClient::instance().setLinkLostHandler(
         [this] { runDetached(setAppCrash(), QStringLiteral("Crash handling")); });
+    RPCClient::instance().setSessionRefusedHandler(
+        [this](const QString& procedure) { sessionEnded(procedure); });
+}
+
+void VeltraneApplication::sessionEnded(const QString& procedure) {
+    // Before the boot has a user, after a sign-out and during a sign-in this refusal is the
+    // ordinary answer; only a window that shows someone signed in has lost a session.
+    if (AuthProvider::instance().status() != AuthProvider::loggedIn) {
+        return;
+    }
+    logger().info(QStringLiteral("The service refused %1 for want of a session: it ended the "
+                                 "session, back to the sign-in screen")
+                      .arg(procedure));
+    if (_context && _context->closeAllDialogs) {
+        _context->closeAllDialogs();
+    }
+    InvisibleAccessProvider::instance().clearInvisibleAccess();
+    AuthProvider::instance().endSession();
+    AppRouterProvider::instance().navigateTo(AppRouterProvider::signin, true);
 }
 
 QString VeltraneApplication::connectErrorText() {

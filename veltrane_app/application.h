@@ -50,6 +50,11 @@ public:
 
     static QString connectErrorText();
 
+    // The service refused a request because nobody is signed in while the window shows a
+    // signed-in user: it ended the session on its side. Takes the person to the sign-in screen,
+    // which says so; later refusals of the same kind change nothing.
+    void sessionEnded(const QString& procedure);
+
 signals:
     void bootFinished();
 

@@ -5,7 +5,14 @@
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/providers/invisible_service_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/components/alert_center.h"
+#include "veltrane_app/screens/auth/auth_card_state.h"
+#include "veltrane_app/screens/main_page/invisible_access/invisible_access_screen.h"
+#include "veltrane_app/screens/main_page/logs_dialog_state.h"
+#include "veltrane_app/screens/main_page/settings/settings_content_state.h"
+#include "veltrane_app/utils/async.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -136,6 +143,112 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(GlobalProvider::instance().isAnyServiceActive(), 10000);
         QCOMPARE(router.tryNavigateTo(AppRouterProvider::invisibleAccess),
                  QStringLiteral("Please firstly disconnect"));
+    }
+
+    // A load the service fails ends in an error the screen can show, never in a loading state
+    // that stays until the screen is entered again.
+    void aFailedLoadLeavesNoLoadingStateBehind_data() {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("services list") << "get_user_services_accesses" << "services";
+        QTest::newRow("node lists") << "get_nodes_list" << "nodes";
+        QTest::newRow("settings") << "get_sdk_config" << "settings";
+        QTest::newRow("service log") << "get_log" << "log";
+        QTest::newRow("user after sign-in") << "get_platform_user_info" << "user";
+    }
+
+    void aFailedLoadLeavesNoLoadingStateBehind() {
+        QFETCH(QString, procedure);
+        QFETCH(QString, holder);
+        const bool signIn = holder == QLatin1String("user");
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        if (!signIn) {
+            QVERIFY(app.sim()
+                        .command(QStringLiteral("signin pat@example.com"))
+                        .startsWith(QLatin1String("ok")));
+        }
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(signIn ? AppRouterProvider::signin
+                                        : AppRouterProvider::invisibleAccess));
+        QCOMPARE(app.sim().command(QStringLiteral("fault refuse %1 platform ERR_NETWORK")
+                                       .arg(procedure)),
+                 QStringLiteral("ok"));
+        const QString networkError =
+            QStringLiteral("Network error, please check your internet connection.");
+
+        if (holder == QLatin1String("services")) {
+            auto& services = InvisibleServiceProvider::instance();
+            QCoro::waitFor(services.fetchData());
+            QVERIFY(!services.isReady());
+            QCOMPARE(services.loadError(), networkError);
+        } else if (holder == QLatin1String("nodes")) {
+            InvisibleAccessScreen screen;
+            QTRY_VERIFY_WITH_TIMEOUT(screen.hasError(), 5000);
+            QVERIFY(screen.errorText().contains(networkError));
+        } else if (holder == QLatin1String("settings")) {
+            SettingsContentState settings;
+            settings.load();
+            QTRY_VERIFY_WITH_TIMEOUT(!settings.loadError().isEmpty(), 5000);
+            QVERIFY(!settings.loaded());
+            QVERIFY(settings.loadError().contains(networkError));
+        } else if (holder == QLatin1String("log")) {
+            LogsDialogState logs;
+            QCoro::waitFor(logs.fetchLog());
+            QVERIFY(!logs.logLoaded());
+            QVERIFY2(logs.errorMessage().contains(networkError), qPrintable(logs.errorMessage()));
+        } else {
+            AuthCardState card;
+            card.setEmailText(QStringLiteral("pat@example.com"));
+            card.setPasswordText(QStringLiteral("pat-secret-1"));
+            card.login();
+            QTRY_VERIFY_WITH_TIMEOUT(!card.errorMessage().isEmpty(), 5000);
+            QVERIFY(!card.isLoading());
+            QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRouterProvider::signin);
+        }
+    }
+
+    // The service ends the session on its side: whichever request hears of it first takes the
+    // person to the sign-in screen, once, with the session-expired text and the e-mail filled
+    // in, and no alert repeats it.
+    void sessionEndedAtTheServiceLeadsToSignInOnce() {
+        AppHarness app;
+        QVERIFY(app.sim().start());
+        QVERIFY(app.sim()
+                    .command(QStringLiteral("signin pat@example.com"))
+                    .startsWith(QLatin1String("ok")));
+        QVERIFY2(app.openWindow(), qPrintable(app.lastError()));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QVERIFY(app.waitForItem(QStringLiteral("accessConnectButton")));
+        QStringList alerts;
+        connect(&AlertCenter::instance(), &AlertCenter::alertRequested, this,
+                [&alerts](const QString& message) { alerts.append(message); });
+        int signInShown = 0;
+        connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, this, [&] {
+            signInShown +=
+                AppRouterProvider::instance().currentRoute() == AppRouterProvider::signin;
+        });
+
+        QCOMPARE(app.sim().command(QStringLiteral("signout")), QStringLiteral("ok"));
+        // Three requests refused together, one of them the Connect button's start.
+        runDetached(InvisibleServiceProvider::instance().fetchData());
+        runDetached(InvisibleAccessProvider::instance().fetchData());
+        QVERIFY(app.click(QStringLiteral("accessConnectButton")));
+
+        QVERIFY(app.waitForRoute(AppRouterProvider::signin));
+        QTRY_COMPARE_WITH_TIMEOUT(app.text(QStringLiteral("authError")),
+                                  QStringLiteral("Session expired, please login again."), 5000);
+        QCOMPARE(app.text(QStringLiteral("emailInput")), QStringLiteral("pat@example.com"));
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedOut);
+        QTest::qWait(300); // the other refusals arrive meanwhile
+        QCOMPARE(signInShown, 1);
+        QCOMPARE(alerts, QStringList());
+
+        // Signing in again works from there.
+        QVERIFY(app.type(QStringLiteral("passwordInput"), QStringLiteral("pat-secret-1")));
+        QVERIFY(app.click(QStringLiteral("loginButton")));
+        QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
+        QCOMPARE(AuthProvider::instance().status(), AuthProvider::loggedIn);
     }
 };
 

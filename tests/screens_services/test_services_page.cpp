@@ -498,9 +498,10 @@ private slots:
         _app->screenshot(QStringLiteral("services_empty"));
     }
 
-    // A refused list leaves the loading indicator (and the list fetched before); leaving the
-    // screen clears the ready flag so the next visit loads again.
-    void refusedListKeepsLoading() {
+    // A refused list shows the platform's text and "Try again" in place of the loading
+    // indicator (the list fetched before is kept); trying again once the service answers shows
+    // the cards. Leaving the screen clears the ready flag so the next visit loads again.
+    void refusedListShowsWhyAndTriesAgain() {
         QVERIFY(startSignedIn());
         QVERIFY(openPage());
         QVERIFY(waitForCards());
@@ -511,15 +512,29 @@ private slots:
                      "fault refuse get_user_services_accesses platform ERR_NETWORK")),
                  QStringLiteral("ok"));
         QVERIFY(openPage());
-        QTRY_COMPARE_WITH_TIMEOUT(requests(*_app, "get_user_services_accesses").size(), size_t(2),
-                                  5000);
-        QTRY_VERIFY(serviceErrors().contains(
+        QVERIFY(_app->waitForItem(QStringLiteral("servicesError"), 5000));
+        QCOMPARE(text(QStringLiteral("servicesError")),
+                 QStringLiteral("Network error, please check your internet connection."));
+        QVERIFY(serviceErrors().contains(
             QLatin1String("Cannot load the services: {platform_code: ERR_NETWORK")));
-        QVERIFY(item(QStringLiteral("servicesLoading")));
+        QVERIFY(!item(QStringLiteral("servicesLoading")));
         QVERIFY(!item(QStringLiteral("servicesTitle")));
-        QVERIFY(!InvisibleServiceProvider::instance().isReady());
+        QVERIFY(item(QStringLiteral("servicesRetryButton")));
         QCOMPARE(InvisibleServiceProvider::instance().tenantAccesses().size(), 4);
-        _app->screenshot(QStringLiteral("services_loading"));
+        _app->screenshot(QStringLiteral("services_load_failed"));
+
+        // Still refused: the text stays, nothing spins for good.
+        QVERIFY(_app->click(QStringLiteral("servicesRetryButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(requests(*_app, "get_user_services_accesses").size(), size_t(3),
+                                  5000);
+        QVERIFY(_app->waitForItem(QStringLiteral("servicesError"), 5000));
+
+        QCOMPARE(_app->sim().command(QStringLiteral("clear refuse get_user_services_accesses")),
+                 QStringLiteral("ok"));
+        QVERIFY(_app->click(QStringLiteral("servicesRetryButton")));
+        QVERIFY(waitForCards());
+        QVERIFY(!item(QStringLiteral("servicesError")));
+        QVERIFY(!item(QStringLiteral("servicesLoading")));
     }
 };
 

@@ -75,7 +75,16 @@ void AuthProvider::setStatus() {
     Q_EMIT changed();
 }
 
+void AuthProvider::endSession() {
+    _sessionEndedEmail = _user ? _user->email : QString();
+    _sessionEndedNotice = true;
+    _user.reset();
+    _status = loggedOut;
+    Q_EMIT changed();
+}
+
 void AuthProvider::reset() {
+    _sessionEndedNotice = false;
     _status = notReady;
     _user.reset();
     _currentVersion.reset();

@@ -2,11 +2,13 @@
 
 #include "veltrane_models/user_model.h"
 #include "veltrane_models/version_model.h"
+#include "veltrane_shared/service_errors.h"
 
 #include <QMetaEnum>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 class QQmlEngine;
@@ -40,6 +42,18 @@ public:
     QCoro::Task<bool> reloadUser();
     QCoro::Task<void> logout();
     void setStatus();
+    // The service ended the session on its side: nobody is signed in any more, and the next
+    // sign-in card says why (takeSessionEndedNotice).
+    void endSession();
+    // True once after endSession: the sign-in card then opens with the session-expired text and
+    // the e-mail of the account that was signed in (sessionEndedEmail).
+    bool takeSessionEndedNotice() { return std::exchange(_sessionEndedNotice, false); }
+    const QString& sessionEndedEmail() const { return _sessionEndedEmail; }
+    // A refusal for want of a session that reached a caller after the window had left the
+    // signed-in screens (endSession): the sign-in card already tells it, so no alert repeats it.
+    bool toldBySignIn(const VeltraneAPIException& refusal) const {
+        return refusal.error == VeltraneAPIError::ERR_AUTH_REQUIRED && _status != loggedIn;
+    }
     void reset();
 
     AuthStatus status() const { return _status; }
@@ -78,6 +92,8 @@ private:
     std::optional<VeltraneVersion> _currentVersion;
     std::optional<VeltraneVersion> _latestVersion;
     std::function<VeltraneVersion()> _versionSource;
+    bool _sessionEndedNotice = false;
+    QString _sessionEndedEmail;
 };
 
 } // namespace veltrane

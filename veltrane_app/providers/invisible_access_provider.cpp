@@ -1,5 +1,6 @@
 #include "veltrane_app/providers/invisible_access_provider.h"
 
+#include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/alerts.h"
@@ -292,8 +293,10 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
                 showAlert(LocaleSettings::instance().translate(
                     "error.error_message", {{QStringLiteral("message"), e.message}}));
             } catch (const VeltraneAPIException& e) {
-                showAlert(LocaleSettings::instance().translate(
-                    "error.error_message", {{QStringLiteral("message"), e.message}}));
+                if (!AuthProvider::instance().toldBySignIn(e)) {
+                    showAlert(LocaleSettings::instance().translate(
+                        "error.error_message", {{QStringLiteral("message"), e.message}}));
+                }
             }
         }
     } else {

@@ -25,14 +25,23 @@ InvisibleServiceProvider* InvisibleServiceProvider::create(QQmlEngine*, QJSEngin
 
 QCoro::Task<void> InvisibleServiceProvider::fetchData() {
     _isReady = false;
+    _loadError.clear();
     Q_EMIT changed();
+    QString failure;
     try {
         _tenantAccesses = co_await RPCClient::instance().getUserInvisibleServices();
+        _isReady = true;
     } catch (const VeltraneAPIException& e) {
         logger().error(QStringLiteral("Cannot load the services: ") + e.toString());
-        co_return;
+        failure = e.message;
+    } catch (const LinkEndedError&) {
+        throw;
+    } catch (...) {
+        logger().error(QStringLiteral("Cannot load the services: ") +
+                       describeException(std::current_exception()));
+        failure = LocaleSettings::instance().translate("error.unknown_error_please_try_again");
     }
-    _isReady = true;
+    _loadError = failure;
     Q_EMIT changed();
 }
 
@@ -77,11 +86,13 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAc
 
 void InvisibleServiceProvider::clearReadyState() {
     _isReady = false;
+    _loadError.clear();
     Q_EMIT changed();
 }
 
 void InvisibleServiceProvider::reset() {
     _isReady = false;
+    _loadError.clear();
     _tenantAccesses.clear();
 }
 

@@ -20,14 +20,15 @@ class InvisibleServiceProvider : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool isReady READ isReady NOTIFY changed)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
 
 public:
     static InvisibleServiceProvider& instance();
     static InvisibleServiceProvider* create(QQmlEngine*, QJSEngine*);
 
-    // Loads the user's services. A refusal of the platform is logged and leaves isReady false
-    // and the previous list in place (the screen stays on its loading indicator); any other
-    // failure goes to the caller.
+    // Loads the user's services. A failed load leaves isReady false and the previous list in
+    // place and sets loadError (the platform's own text for its refusals); the screen shows it
+    // with a way to try again. Only a lost link goes to the caller: the window shows that.
     QCoro::Task<void> fetchData();
     // Starts the service's tunnel when it has none (or only an inactive one), else stops that
     // route. A refused start ends in an alert; a failed stop goes to the caller. The tunnel's
@@ -43,6 +44,8 @@ public:
     static UserRouteStatus tunnelStatus(const QString& serviceId);
 
     bool isReady() const { return _isReady; }
+    // Why the last load failed; empty while loading and after a load that worked.
+    const QString& loadError() const { return _loadError; }
     const QList<VeltraneTenantAccess>& tenantAccesses() const { return _tenantAccesses; }
 
 signals:
@@ -52,6 +55,7 @@ private:
     InvisibleServiceProvider() = default;
 
     bool _isReady = false;
+    QString _loadError;
     QList<VeltraneTenantAccess> _tenantAccesses;
 };
 

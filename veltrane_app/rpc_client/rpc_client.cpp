@@ -249,7 +249,11 @@ QCoro::Task<Json> RPCClient::_requestData(const IProcedureRequest& request) {
     requireObject();
     const std::string cls = errorClass->get<std::string>();
     if (cls == "platform") {
-        throw VeltraneAPIException(data);
+        VeltraneAPIException refusal(data);
+        if (refusal.error == VeltraneAPIError::ERR_AUTH_REQUIRED && _sessionRefusedHandler) {
+            _sessionRefusedHandler(method);
+        }
+        throw refusal;
     }
     if (cls == "sdk") {
         throw VeltraneSDKException(data);

@@ -44,6 +44,13 @@ public:
         _linkLostHandler = std::move(handler);
     }
 
+    // Called with the procedure's name whenever the platform refuses a request because nobody
+    // is signed in (ERR_AUTH_REQUIRED), before the refusal reaches the caller: the service may
+    // end a session on its own, and whichever request notices it first tells the window.
+    void setSessionRefusedHandler(std::function<void(const QString& procedure)> handler) {
+        _sessionRefusedHandler = std::move(handler);
+    }
+
     // routeStatusEvent: handlers run in the order they were added.
     void addRouteStatusHandler(RouteStatusHandler handler);
     qsizetype routeStatusHandlerCount() const {
@@ -124,6 +131,7 @@ private:
     std::vector<std::shared_ptr<Link>> _retired;
     std::vector<RouteStatusHandler> _routeStatusHandlers;
     std::function<void()> _linkLostHandler;
+    std::function<void(const QString&)> _sessionRefusedHandler;
     std::chrono::milliseconds _linkTimeout{30000};
 };
 

@@ -337,6 +337,9 @@ QCoro::Task<void> AppShell::signOutSequence() {
     try {
         co_await RPCClient::instance().stopAllRoutes();
     } catch (const VeltraneAPIException& e) {
+        if (AuthProvider::instance().toldBySignIn(e)) {
+            co_return; // the session had already ended: the sign-in screen says so
+        }
         failure = e.message;
     } catch (const VeltraneSDKException& e) {
         failure = e.message;

@@ -14,21 +14,62 @@ Item {
     objectName: "invisibleServicesPage"
 
     // Where the keyboard starts when the page is first shown: the first card's first control
-    // that can be pressed; none while the list loads or is empty.
-    readonly property Item firstControl: screen.ready && cards.count > 0 && cards.itemAt(0)
+    // that can be pressed, or "Try again" after a failed load; none while the list loads or is
+    // empty.
+    readonly property Item firstControl: screen.loadError.length > 0 ? retryButton
+                                         : screen.ready && cards.count > 0 && cards.itemAt(0)
                                          ? cards.itemAt(0).card.firstControl : null
 
     InvisibleServicesScreen {
         id: screen
     }
 
-    // Until the list has been fetched (and for as long as the platform refuses it).
+    // Until the list has been fetched; a failed load shows why instead, with a way to try again.
     VTLoadingIcon {
         objectName: "servicesLoading"
         anchors.centerIn: parent
-        visible: !screen.ready
+        visible: !screen.ready && screen.loadError.length === 0
         size: 50
         accessibleName: Tr.t.common.loading
+    }
+
+    ColumnLayout {
+        objectName: "servicesLoadFailure"
+        visible: screen.loadError.length > 0
+        anchors.centerIn: parent
+        width: parent.width - 2 * 40
+        spacing: 20
+
+        Text {
+            id: loadErrorText
+            objectName: "servicesError"
+            textFormat: Text.PlainText
+            text: screen.loadError
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: VTTheme.navy
+            font.family: VTTheme.fontFamily
+            font.pixelSize: 16
+            Layout.fillWidth: true
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+
+            Announcement {
+                text: loadErrorText.text
+                when: loadErrorText.visible
+            }
+        }
+
+        VTButton {
+            id: retryButton
+            objectName: "servicesRetryButton"
+            label: Tr.t.common.try_again
+            type: VTButtonType.Secondary
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.max(implicitWidth, 180)
+            Layout.preferredHeight: 44
+            onClicked: screen.reload()
+        }
     }
 
     Flickable {

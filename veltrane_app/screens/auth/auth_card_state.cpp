@@ -26,7 +26,13 @@ const Translations& texts() {
 AuthCardState::AuthCardState(QObject* parent)
     : QObject(parent)
     , _pollInterval(gPollInterval)
-    , _alive(std::make_shared<bool>(true)) {}
+    , _alive(std::make_shared<bool>(true)) {
+    // The service ended the session: the card says so, with the account's e-mail filled in.
+    if (AuthProvider::instance().takeSessionEndedNotice()) {
+        _email = AuthProvider::instance().sessionEndedEmail();
+        _errorMessage = texts().error.session_expired_please_login_again;
+    }
+}
 
 AuthCardState::~AuthCardState() {
     *_alive = false;

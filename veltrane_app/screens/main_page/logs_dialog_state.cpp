@@ -101,9 +101,16 @@ QCoro::Task<void> LogsDialogState::fetchLog() {
         Q_EMIT changed();
         Q_EMIT logArrived();
     } catch (...) {
-        // "Loading" stays, and is what the clipboard gets.
-        logger().error(QStringLiteral("Cannot fetch the service log: ") +
-                       describeException(std::current_exception()));
+        // "Loading" stays, and is what the clipboard gets; the dialog says why the log is
+        // missing instead of seeming to wait for it.
+        const QString message = describeException(std::current_exception());
+        logger().error(QStringLiteral("Cannot fetch the service log: ") + message);
+        if (!*alive) {
+            co_return;
+        }
+        _errorMessage = LocaleSettings::instance().currentTranslations().error.error_message(
+            {.message = message});
+        Q_EMIT changed();
     }
 }
 

@@ -21,7 +21,8 @@ class LogsDialogState : public QObject {
     // True once the log has been put on the clipboard.
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
-    // A mail program that could not be started, as "Error: …"; empty otherwise.
+    // A log that could not be fetched or a mail program that could not be started, as
+    // "Error: …"; empty otherwise.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
 
 public:

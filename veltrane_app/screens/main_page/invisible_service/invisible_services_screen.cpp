@@ -44,6 +44,15 @@ bool InvisibleServicesScreen::ready() const {
     return InvisibleServiceProvider::instance().isReady();
 }
 
+QString InvisibleServicesScreen::loadError() const {
+    return InvisibleServiceProvider::instance().loadError();
+}
+
+void InvisibleServicesScreen::reload() {
+    runDetached(InvisibleServiceProvider::instance().fetchData(),
+                QStringLiteral("Loading the services"));
+}
+
 bool InvisibleServicesScreen::empty() const {
     return ready() && InvisibleServiceProvider::instance().tenantAccesses().isEmpty();
 }

@@ -22,6 +22,9 @@ class InvisibleServicesScreen : public QObject {
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     // The list has been fetched and holds no service: the page shows the no-service text.
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    // The list could not be loaded: the page shows why and a button to try again instead of
+    // its loading indicator.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
     Q_PROPERTY(veltrane::InvisibleServiceListModel* services READ services CONSTANT)
 
 public:
@@ -30,8 +33,11 @@ public:
 
     bool ready() const;
     bool empty() const;
+    QString loadError() const;
     InvisibleServiceListModel* services() { return &_services; }
 
+    // "Try again" after a failed load: loads the list once more, without waiting.
+    Q_INVOKABLE void reload();
     // The tunnel button: starts or stops the service's tunnel, without waiting.
     Q_INVOKABLE void toggleTunnel(const QString& serviceId);
     // "Open": hands the service's local address to the browser. A refused address (not an http
