@@ -263,9 +263,16 @@ void measureEndlessLine(const QString& folder) {
 
 struct FloodRun {
     qint64 toStopRequest = -1; // ms from the press to the stop at the service
+    qint64 toFloodRead = -1;   // ms from the press until the flood's last event was read
     qint64 toDisconnected = -1; // ms from the press to Disconnected in the window's table
     int reads = 0;             // route reads sent for the flood's events
 };
+
+// Events of the flood under way that the program has read, and when it read the last.
+int g_floodExpected = 0;
+int g_floodSeen = 0;
+qint64 g_floodReadAt = -1;
+QElapsedTimer g_floodClock;
 
 // The wall-clock time of the newest transcript line of `procedure`, in ms since the epoch.
 qint64 lastTimeOf(const SimProcess& sim, const std::string& procedure) {
@@ -291,13 +298,15 @@ FloodRun floodThenStop(AppHarness& app, int events) {
                 return privacy() && privacy()->status == veltrane::UserRouteStatus::ROUTE_ACTIVE;
             },
             20000)) {
-        std::fprintf(stderr, "the route did not come up
-");
+        std::fprintf(stderr, "the route did not come up\n");
         return run;
     }
     const qint64 id = privacy()->id;
     const int readsBefore = global.routeReadsSent();
-    const int stopsBefore = countOf(app.sim(), "stop_route");
+    const int stopsBefore = countOf(app.sim(), "do_route_stop");
+    g_floodSeen = 0;
+    g_floodReadAt = -1;
+    g_floodExpected = events;
     // The flood ends on ROUTE_ACTIVE, so the route is up when the press comes.
     app.sim().command(QStringLiteral("flood %1 %2 RECONNECTING,ROUTE_ACTIVE").arg(events).arg(id));
     QElapsedTimer clock;
@@ -310,13 +319,17 @@ FloodRun floodThenStop(AppHarness& app, int events) {
     });
     const qint64 pressedAt = QDateTime::currentMSecsSinceEpoch();
     clock.start();
+    g_floodClock.start();
     veltrane::runDetached(veltrane::InvisibleAccessProvider::instance().connectOrDisconnect(),
                           QStringLiteral("Disconnect"));
-    QTest::qWaitFor([&] { return goneAt >= 0; }, 60000);
+    [[maybe_unused]] const bool gone = QTest::qWaitFor([&] { return goneAt >= 0; }, 60000);
     QObject::disconnect(connection);
     run.toDisconnected = goneAt;
-    if (countOf(app.sim(), "stop_route") > stopsBefore) {
-        run.toStopRequest = lastTimeOf(app.sim(), "stop_route") - pressedAt;
+    [[maybe_unused]] const bool read = QTest::qWaitFor([] { return g_floodReadAt >= 0; }, 30000);
+    run.toFloodRead = g_floodReadAt;
+    g_floodExpected = 0;
+    if (countOf(app.sim(), "do_route_stop") > stopsBefore) {
+        run.toStopRequest = lastTimeOf(app.sim(), "do_route_stop") - pressedAt;
     }
     QTest::qWait(500); // the rest of the flood's reads, if any, are counted too
     run.reads = global.routeReadsSent() - readsBefore;
@@ -346,20 +359,31 @@ void measureFlood(const QString& folder) {
         std::fprintf(stderr, "the window did not reach Access: %s\n", qPrintable(app.lastError()));
         return;
     }
+    RPCClient::instance().addRouteStatusHandler([](const veltrane::UserRouteEventArgs&) {
+        if (g_floodExpected > 0 && ++g_floodSeen == g_floodExpected) {
+            g_floodReadAt = g_floodClock.elapsed();
+        }
+    });
     // The Access page has its node lists before the first press.
-    QTest::qWaitFor([] { return veltrane::InvisibleAccessProvider::instance().isReady(); }, 20000);
+    [[maybe_unused]] const bool ready = QTest::qWaitFor(
+        [] { return veltrane::InvisibleAccessProvider::instance().isReady(); }, 20000);
     std::vector<qint64> toStop;
     std::vector<qint64> toDisconnected;
+    std::vector<qint64> floodRead;
+    std::vector<qint64> afterFlood;
     std::vector<qint64> reads;
     for (int i = 0; i < runs; ++i) {
         const FloodRun run = floodThenStop(app, events);
-        std::fprintf(stderr, "    run %d: stop at the service after %lld ms, Disconnected after "
-                             "%lld ms, %d route reads\n",
+        std::fprintf(stderr, "    run %d: stop at the service after %lld ms, flood read after "
+                             "%lld ms, Disconnected after %lld ms, %d route reads\n",
                      i, static_cast<long long>(run.toStopRequest),
+                     static_cast<long long>(run.toFloodRead),
                      static_cast<long long>(run.toDisconnected), run.reads);
-        if (run.toStopRequest >= 0 && run.toDisconnected >= 0) {
+        if (run.toStopRequest >= 0 && run.toDisconnected >= 0 && run.toFloodRead >= 0) {
             toStop.push_back(run.toStopRequest);
+            floodRead.push_back(run.toFloodRead);
             toDisconnected.push_back(run.toDisconnected);
+            afterFlood.push_back(run.toDisconnected - run.toFloodRead);
             reads.push_back(run.reads);
         }
         QTest::qWait(500);
@@ -376,6 +400,13 @@ void measureFlood(const QString& folder) {
            medianMinMax(toStop));
     report(QStringLiteral("Flood of %1 events, then Disconnect: press -> Disconnected").arg(events),
            medianMinMax(toDisconnected));
+    // Everything the service says after the flood waits behind it in the pipe, which is read
+    // 1024 bytes at a time with a 10 ms pause: the last event's arrival is that pace, not ours.
+    report(QStringLiteral("Flood of %1 events: press -> the flood's last event read").arg(events),
+           medianMinMax(floodRead));
+    report(QStringLiteral("Flood of %1 events: the flood's last event read -> Disconnected")
+               .arg(events),
+           medianMinMax(afterFlood));
     std::sort(reads.begin(), reads.end());
     report(QStringLiteral("Flood of %1 events: route reads sent").arg(events),
            QStringLiteral("%1 to %2").arg(reads.front()).arg(reads.back()));

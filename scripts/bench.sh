@@ -7,7 +7,8 @@
 #                         node lists of 200 and 1000 nodes with and without the pipe's pauses
 #   bench_map_clustering  grouping of 100, 1000 and 5000 nodes
 #   bench_map_frame       frame time of a scripted pan and zoom
-#   bench_hostile_service a silent service (watchdog) and an endless line (resident memory)
+#   bench_hostile_service a silent service (watchdog), an endless line (resident memory) and a
+#                         flood of 5,000 route events followed by Disconnect
 # Run it on an otherwise idle machine: every figure is wall or CPU time.
 #
 #   scripts/bench.sh [--quick]      --quick: 3 start-up runs, 5 s idle, 10 cycles, 3 watchdog

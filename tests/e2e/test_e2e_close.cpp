@@ -59,12 +59,13 @@ void say(const char* line) {
 
 // The program as main() starts it. Says what it shows (below) and "hidden" when the window goes
 // away; "close" on standard input closes the window. With "--say-events" it also says
-// "events HANDLED RECEIVED" whenever the number of route events it has received from the
-// service or handled (the route asked for, the notification asked for) changes.
+// "events HANDLED RECEIVED BUSY" whenever the number of route events it has received from the
+// service, of route reads it has handled (the route asked for, the notification asked for; reads
+// are coalesced, so a burst of events costs a few) or of routes whose read is under way changes.
 int runWindowChild(int argc, char** argv) {
     const bool sayEvents = argc > 2 && qstrcmp(argv[2], "--say-events") == 0;
-    // Every event logs the first line as it arrives, and the second right before its
-    // notification is asked for.
+    // Every event logs the first line as it arrives, and every route read the second right
+    // before its notification is asked for.
     static std::atomic<int> received{0};
     static std::atomic<int> handled{0};
     if (sayEvents) {
@@ -104,7 +105,8 @@ int runWindowChild(int argc, char** argv) {
     QByteArray lastEvents;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const QByteArray events =
-            "events " + QByteArray::number(handled) + ' ' + QByteArray::number(received);
+            "events " + QByteArray::number(handled) + ' ' + QByteArray::number(received) + ' ' +
+            QByteArray::number(GlobalProvider::instance().routeReadsUnderWay());
         if (sayEvents && events != lastEvents) {
             lastEvents = events;
             say(events.constData());
@@ -407,19 +409,23 @@ private slots:
         const auto received = [&] {
             return eventCount(1);
         };
+        // All `count` events received and every read they asked for answered and handled.
+        const auto settled = [&](int count) {
+            return received() == count && eventCount(2) == 0 && handled() > 0;
+        };
         // Signed in, on the Access page, no route.
         QTRY_VERIFY2_WITH_TIMEOUT(said.contains("state 2 0 0"), said.constData(), 20000);
 
         if (signal == 0) {
             // Identical events: one notification, and its notifier is still running.
             QCOMPARE(pushEvents(sim, {"ROUTE_ACTIVE"}, 400), QString());
-            QTRY_COMPARE_WITH_TIMEOUT(handled(), 400, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(400), 30000);
             QCOMPARE(notifierStarts(), QStringList{"Status: Connected"});
 
             // Alternating events while it runs: they wait, and only the newest is raised once
             // the notifier has ended.
             QCOMPARE(pushEvents(sim, {"ROUTE_ACTIVE", "ROUTE_INACTIVE"}, 400), QString());
-            QTRY_COMPARE_WITH_TIMEOUT(handled(), 800, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(800), 30000);
             QCOMPARE(notifierStarts(), QStringList{"Status: Connected"});
             QFile::remove(_hold);
             QTRY_COMPARE_WITH_TIMEOUT(notifierEnds(), 2, 10000);
@@ -436,14 +442,14 @@ private slots:
         QCOMPARE(started.last(), QStringLiteral("Status: Connecting..."));
         QCOMPARE(started.size(), signal == 0 ? 3 : 1);
         const int events = signal == 0 ? 1001 : 1;
-        QTRY_COMPARE(handled(), events);
+        QTRY_VERIFY(settled(events));
+        // Reads are coalesced: a few per burst, not one per event.
+        QVERIFY2(handled() <= (signal == 0 ? 20 : 1), qPrintable(QString::number(handled())));
 
         // A backlog, the notifier held, and the close while the program is busy with them.
         QCOMPARE(pushEvents(sim, {"PENDING_STOP", "RECONNECTING"}, kBacklog), QString());
-        // The window's row closes while the program handles them: each route asked for and
-        // answered, the notification asked for. That takes a while to begin, as the answers
-        // queue behind the events. The signals' rows close as soon as the events pour in.
-        QTRY_VERIFY_WITH_TIMEOUT((signal == 0 ? handled() : received()) > events + 100, 60000);
+        // Every row closes while the events pour in.
+        QTRY_VERIFY_WITH_TIMEOUT(received() > events + 100, 60000);
         QElapsedTimer clock;
         clock.start();
         if (signal == 0) {
@@ -451,12 +457,12 @@ private slots:
         } else {
             ::kill(static_cast<pid_t>(program.processId()), signal);
         }
-        const int backlog = events + kBacklog - handled();
+        const int backlog = events + kBacklog - received();
         QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
         const qint64 endedAfter = clock.elapsed();
         qInfo().noquote() << QStringLiteral(
                                  "%1 events, %2 notifier starts, at most %3 at once; closed "
-                                 "%4 ms after the close with about %5 events still to handle")
+                                 "%4 ms after the close with about %5 events still to read")
                                  .arg(events + kBacklog)
                                  .arg(notifierStarts().size())
                                  .arg(mostNotifiersAtOnce())

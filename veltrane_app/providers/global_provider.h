@@ -42,6 +42,8 @@ public:
     void onRouteStatusEvent(const UserRouteEventArgs& args);
     // Route reads sent for events since the process started (for diagnostics and tests).
     int routeReadsSent() const { return _routeReadsSent; }
+    // Routes whose read is under way right now.
+    int routeReadsUnderWay() const { return static_cast<int>(_readsUnderWay.size()); }
     void dispatchSendNotification(UserRouteStatus status);
 
     std::optional<VeltraneRoute> getPrivacyRoute() const;

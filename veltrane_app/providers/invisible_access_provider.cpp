@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QWindow>
 #include <memory>
+#include <vector>
 
 namespace veltrane {
 
@@ -98,6 +99,18 @@ QCoro::Task<VeltraneNodeList> noteFailure(QCoro::Task<VeltraneNodeList> request,
         }
     }
     co_return VeltraneNodeList();
+}
+
+// Awaits one stop; a failure is kept in `failure` unless an earlier one arrived first.
+QCoro::Task<void> noteFailure(QCoro::Task<void> request,
+                              std::shared_ptr<std::exception_ptr> failure) {
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        if (!*failure) {
+            *failure = std::current_exception();
+        }
+    }
 }
 } // namespace
 
@@ -301,7 +314,25 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
         }
     } else {
         Q_EMIT changed();
-        co_await client.stopAllRoutes();
+        // The routes the window shows are stopped straight from its route table; the service's
+        // list, asked next, catches any the table does not know. That list's answer can be long
+        // in coming (a flood of events ahead of it in the pipe), and the stop must not wait.
+        auto failure = std::make_shared<std::exception_ptr>();
+        QSet<qint64> stopped;
+        std::vector<QCoro::Task<void>> stops;
+        for (const VeltraneRoute& route : GlobalProvider::instance().routes()) {
+            if (route.status != UserRouteStatus::ROUTE_INACTIVE && !stopped.contains(route.id)) {
+                stopped.insert(route.id);
+                stops.push_back(noteFailure(client.stopRoute(route.id), failure));
+            }
+        }
+        stops.push_back(noteFailure(client.stopAllRoutes(stopped), failure));
+        for (auto& stop : stops) {
+            co_await std::move(stop);
+        }
+        if (*failure) {
+            std::rethrow_exception(*failure);
+        }
     }
     Q_EMIT changed();
 }
