@@ -25,8 +25,8 @@
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
+#include "veltrane_client/rpc_client.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

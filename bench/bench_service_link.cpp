@@ -12,7 +12,7 @@
 // Run: build/bench/bench_service_link (the sim is started from the build tree).
 
 #include "tools/veltraned_sim/testing/sim_process.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/rpc_desktop.h"
 #include "veltrane_runtime/rpc_line_framing.h"

@@ -9,6 +9,8 @@
 #   bench_map_frame       frame time of a scripted pan and zoom
 #   bench_hostile_service a silent service (watchdog), an endless line (resident memory) and a
 #                         flood of 5,000 route events followed by Disconnect
+#   bench_cli             `veltrane status` beside a floor making the same requests, and the
+#                         command line's memory beside a bare Qt Core program
 # Run it on an otherwise idle machine: every figure is wall or CPU time.
 #
 #   scripts/bench.sh [--quick]      --quick: 3 start-up runs, 5 s idle, 10 cycles, 3 watchdog
@@ -34,6 +36,9 @@ for bench in bench_service_link bench_map_clustering bench_map_frame; do
     echo "== $bench"
     "$BUILD_DIR/bench/$bench" --benchmark_counters_tabular=true 2>/dev/null
 done
+echo
+echo "== The command line beside its floors"
+"$BUILD_DIR/bench/bench_cli" --runs "$runs" 2>/dev/null
 echo
 echo "== bench_hostile_service"
 "$BUILD_DIR/bench/bench_hostile_service" 2>/dev/null

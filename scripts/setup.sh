@@ -29,6 +29,8 @@ packages=(
     dbus libgl1-mesa-dri
     # A virtual display for machines without one (xvfb-run, see README).
     xvfb xauth
+    # The command line's manual page, made from its --help at build time.
+    help2man
 )
 # The tests, benchmarks and their tools.
 test_packages=(
@@ -78,7 +80,8 @@ if [ ! -f "$build_dir/build.ninja" ] || ((${#missing[@]})); then
         ${VELTRANE_CMAKE_ARGS:-}
 fi
 if $for_run; then
-    cmake --build "$build_dir" -j "$(nproc)" --target veltrane-ilvex veltraned-sim notifu
+    cmake --build "$build_dir" -j "$(nproc)" --target veltrane-ilvex veltraned-sim notifu \
+        veltrane veltrane_docs
 else
     cmake --build "$build_dir" -j "$(nproc)"
 fi

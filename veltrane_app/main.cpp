@@ -2,7 +2,7 @@
 #include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/auth/landing_pictures.h"
 #include "veltrane_app/utils/font_warm_up.h"
-#include "veltrane_app/utils/termination_signals.h"
+#include "veltrane_client/termination_signals.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"

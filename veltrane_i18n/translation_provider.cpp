@@ -139,3 +139,7 @@ QString TranslationProvider::spokenLabel(const QString& label, const QString& la
 }
 
 } // namespace veltrane
+
+// The meta-object code here rather than in the library's shared moc unit: a program that uses
+// the catalogue without QML (the command line) then links no QML.
+#include "moc_translation_provider.cpp"

@@ -68,8 +68,12 @@ void VeltranePreferences::setLanguage(const QString& code) {
 }
 
 bool VeltranePreferences::readBool(const char* key) {
+    // The command line `veltrane` writes the two switches into the same file while the window
+    // runs: QSettings reads the file again when it changed since it was last read.
+    QSettings& settings = store();
+    settings.sync();
     // Only a stored "true" counts: a hand-edited or damaged value reads as the default, off.
-    return store().value(prefixed(key)).toString() == QLatin1String("true");
+    return settings.value(prefixed(key)).toString() == QLatin1String("true");
 }
 
 void VeltranePreferences::write(const char* key, const QString& value) {

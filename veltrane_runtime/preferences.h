@@ -10,8 +10,9 @@ namespace veltrane {
 
 // The user's choices on this machine: language, kill switch, auto reconnect. The store is an
 // INI file under $XDG_CONFIG_HOME; every key carries the prefix "veltrane_". Getters answer from
-// memory; setters change the copy in memory and write the file through at once, so a crash right
-// after a setter loses nothing.
+// memory, the two switches after reading the file again if another program (the command line)
+// changed it; setters change the copy in memory and write the file through at once, so a crash
+// right after a setter loses nothing.
 class VeltranePreferences {
 public:
     static constexpr const char* kPrefix = "veltrane_";

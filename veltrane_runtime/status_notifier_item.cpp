@@ -635,3 +635,6 @@ void StatusNotifierItem::setMenu(const QList<MenuEntry>& entries) {
 } // namespace veltrane
 
 #include "status_notifier_item.moc"
+// The header's meta-object code here rather than in the library's shared moc unit, so that a
+// program of this library that never makes a panel icon (the command line) links no D-Bus.
+#include "moc_status_notifier_item.cpp"

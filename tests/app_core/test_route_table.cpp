@@ -6,8 +6,8 @@
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/burst_log.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/notification_desktop.h"
 

@@ -1,18 +1,18 @@
 // Session and navigation: the version check, the guard, forced navigation.
 
 #include "tests/support/app_harness.h"
+#include "veltrane_app/components/alert_center.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/providers/invisible_service_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
-#include "veltrane_app/components/alert_center.h"
 #include "veltrane_app/screens/auth/auth_card_state.h"
 #include "veltrane_app/screens/main_page/invisible_access/invisible_access_screen.h"
 #include "veltrane_app/screens/main_page/logs_dialog_state.h"
 #include "veltrane_app/screens/main_page/settings/settings_content_state.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
+#include "veltrane_client/rpc_client.h"
 
 #include <QFile>
 #include <QJsonDocument>

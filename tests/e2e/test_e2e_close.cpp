@@ -17,7 +17,7 @@
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/screens/app_shell.h"
-#include "veltrane_app/utils/termination_signals.h"
+#include "veltrane_client/termination_signals.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/notification_desktop.h"

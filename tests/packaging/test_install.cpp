@@ -209,6 +209,56 @@ private slots:
                  qPrintable(version.output));
     }
 
+    // The command line beside the program: Qt Core only, its manual page, and completions for
+    // bash, zsh and fish where those shells look for them, naming its commands and values.
+    void commandLine() {
+        const QString root = _userPrefix;
+        const QString program = root + "/bin/veltrane";
+        QVERIFY(isExecutableFile(program));
+        const Run version = run(program, {QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(version.output.startsWith("veltrane " + Config::APP_VERSION + " (build "),
+                 qPrintable(version.output));
+        const Run needed = run(QStringLiteral("readelf"), {"-d", program});
+        QCOMPARE(needed.exitCode, 0);
+        const QRegularExpression qtLibrary(QStringLiteral("\\[libQt6(\\w+)\\.so"));
+        QStringList qtModules;
+        for (auto it = qtLibrary.globalMatch(needed.output); it.hasNext();) {
+            qtModules << it.next().captured(1);
+        }
+        QCOMPARE(qtModules, QStringList{QStringLiteral("Core")});
+
+        const QString manual = root + "/share/man/man1/veltrane.1";
+        QFile page(manual);
+        QVERIFY2(page.open(QIODevice::ReadOnly), "the manual page (help2man, see setup.sh)");
+        const QString roff = QString::fromUtf8(page.readAll());
+        for (const char* part : {".SH SYNOPSIS", ".SH COMMANDS", ".SH ENVIRONMENT",
+                                 "veltrane connect", "\\-\\-kill\\-switch", "Exit status"}) {
+            QVERIFY2(roff.contains(QLatin1String(part)), part);
+        }
+        const Run man = run(QStringLiteral("man"), {"-l", manual});
+        QVERIFY2(man.exitCode == 0 && man.output.contains("veltrane watch"), qPrintable(man.output));
+
+        const QString bash = root + "/share/bash-completion/completions/veltrane";
+        QVERIFY(QFileInfo::exists(root + "/share/zsh/site-functions/_veltrane"));
+        QVERIFY(QFileInfo::exists(root + "/share/fish/vendor_completions.d/veltrane.fish"));
+        // What bash offers after a few words, asked as bash asks its completion function.
+        const auto offered = [&](const QString& words, int current) {
+            const Run r = run(QStringLiteral("bash"),
+                              {"-c", QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; "
+                                                    "_veltrane; echo \"${COMPREPLY[*]}\"")
+                                         .arg(bash, words)
+                                         .arg(current)});
+            return r.output.trimmed();
+        };
+        QCOMPARE(offered(QStringLiteral("veltrane con"), 1), QStringLiteral("connect"));
+        QCOMPARE(offered(QStringLiteral("veltrane connect --kill-switch ''"), 3),
+                 QStringLiteral("on off"));
+        QCOMPARE(offered(QStringLiteral("veltrane services s"), 2), QStringLiteral("start stop"));
+        QCOMPARE(offered(QStringLiteral("veltrane status --"), 2),
+                 QStringLiteral("--json --help --version --verbose"));
+    }
+
     // The start-at-login entry the program writes describes the same program as the menu entry:
     // one id, name, icon and command line, so desktops show and start it alike.
     void autostartEntryMatchesTheMenuEntry() {

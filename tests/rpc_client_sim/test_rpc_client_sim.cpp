@@ -6,7 +6,7 @@
 #include "tests/rpc_client_sim/client_watch.h"
 #include "tools/veltraned_sim/testing/sim_process.h"
 #include "tools/veltraned_sim/totp.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_runtime/rpc_desktop.h"

@@ -5,9 +5,9 @@
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/main_page/tinted_image.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QQuickItem>

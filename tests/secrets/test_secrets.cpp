@@ -1,11 +1,14 @@
 #include "tests/support/app_harness.h"
 #include "veltrane_app/providers/app_router_provider.h"
+#include "tools/veltraned_sim/testing/sim_process.h"
 #include "veltrane_app/screens/app_shell.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 using veltrane::AppRouterProvider;
 using veltrane::AppShell;
+using veltrane::sim::testing::SimProcess;
 using veltrane::testing::AppHarness;
 
 namespace {
@@ -65,6 +69,40 @@ QByteArray filesUnder(const QString& folder) {
         }
     }
     return all;
+}
+
+// No password, code or session token in any of the places, and the ids of the sessions under way
+// only as masks in the log.
+void checkNoSecretIn(const QByteArray& log, const QByteArray& transcript,
+                     const QByteArray& preferences) {
+    // Session tokens are 64 hex digits; the rest are the scenario's own values.
+    const QRegularExpression token(QStringLiteral("[0-9a-f]{64}"));
+    const struct {
+        const char* where;
+        const QByteArray& text;
+    } places[] = {{"log", log}, {"transcript", transcript}, {"preferences", preferences}};
+    for (const auto& place : places) {
+        for (const char* secret : {"pat-secret-1", "max-secret-2", "246810", "913572"}) {
+            QVERIFY2(!place.text.contains(secret),
+                     qPrintable(QStringLiteral("%1 in the %2").arg(secret, place.where)));
+        }
+        const auto match = token.match(QString::fromUtf8(place.text));
+        QVERIFY2(
+            !match.hasMatch(),
+            qPrintable(
+                QStringLiteral("a token in the %1: %2").arg(place.where, match.captured())));
+    }
+    // The ids of the sessions under way (second-factor challenge, single sign-on session and
+    // the identity provider's address carrying it) were logged, and only as masks.
+    for (const char* key : {"mfaId", "sessionID", "ssoSessionId", "redirectUri"}) {
+        const QString name = QString::fromLatin1(key);
+        QVERIFY2(log.contains("\"" + name.toUtf8() + "\":\"***\""), key);
+        const QRegularExpression shown("\"" + name + "\":\"(?!\\*\\*\\*\")");
+        const auto leak = shown.match(QString::fromUtf8(log));
+        QVERIFY2(!leak.hasMatch(),
+                 qPrintable(QStringLiteral("%1 in the log: %2")
+                                .arg(name, QString::fromUtf8(log).mid(leak.capturedStart(), 80))));
+    }
 }
 
 } // namespace
@@ -129,34 +167,51 @@ private slots:
         QVERIFY(transcript.contains("\"reply\":\"platform\"")); // the wrong code
         QVERIFY(transcript.count("do_platform_user_sso_get_token") >= 3);
 
-        // Session tokens are 64 hex digits; the rest are the scenario's own values.
-        const QRegularExpression token(QStringLiteral("[0-9a-f]{64}"));
-        const struct {
-            const char* where;
-            const QByteArray& text;
-        } places[] = {{"log", log}, {"transcript", transcript}, {"preferences", preferences}};
-        for (const auto& place : places) {
-            for (const char* secret : {"pat-secret-1", "max-secret-2", "246810", "913572"}) {
-                QVERIFY2(!place.text.contains(secret),
-                         qPrintable(QStringLiteral("%1 in the %2").arg(secret, place.where)));
+        checkNoSecretIn(log, transcript, preferences);
+    }
+    // The command line with its log on (--verbose), as someone chasing a problem would run it:
+    // sign-in by password, by password and a wrong code, then the right one, and by single
+    // sign-on. Passwords and codes go in on standard input, never as arguments.
+    void commandLineSessionLeavesNoSecretBehind() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        QTemporaryDir config;
+        QByteArray log;
+        QByteArray output;
+        const auto run = [&](const QStringList& arguments, const QByteArray& input) {
+            QProcess cli;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            cli.setProcessEnvironment(env);
+            cli.start(QStringLiteral(VELTRANE_CLI), QStringList{QStringLiteral("--verbose")} + arguments);
+            cli.write(input);
+            cli.closeWriteChannel();
+            cli.waitForFinished(30000);
+            log += cli.readAllStandardError();
+            // What it prints, but the identity provider's address it must show to be of use.
+            for (const QByteArray& line : cli.readAllStandardOutput().split('\n')) {
+                if (!line.contains("https://idp.corp.example/")) {
+                    output += line + '\n';
+                }
             }
-            const auto match = token.match(QString::fromUtf8(place.text));
-            QVERIFY2(
-                !match.hasMatch(),
-                qPrintable(
-                    QStringLiteral("a token in the %1: %2").arg(place.where, match.captured())));
-        }
-        // The ids of the sessions under way (second-factor challenge, single sign-on session and
-        // the identity provider's address carrying it) were logged, and only as masks.
-        for (const char* key : {"mfaId", "sessionID", "ssoSessionId", "redirectUri"}) {
-            const QString name = QString::fromLatin1(key);
-            QVERIFY2(log.contains("\"" + name.toUtf8() + "\":\"***\""), key);
-            const QRegularExpression shown("\"" + name + "\":\"(?!\\*\\*\\*\")");
-            const auto leak = shown.match(QString::fromUtf8(log));
-            QVERIFY2(!leak.hasMatch(),
-                     qPrintable(QStringLiteral("%1 in the log: %2")
-                                    .arg(name, QString::fromUtf8(log).mid(leak.capturedStart(), 80))));
-        }
+            return cli.exitCode();
+        };
+        QCOMPARE(run({"login", "--password-stdin", "pat@example.com"}, "pat-secret-1\n"), 0);
+        QCOMPARE(run({"logout"}, {}), 0);
+        QCOMPARE(run({"login", "--password-stdin", "max@example.com"}, "max-secret-2\n913572\n"), 5);
+        QCOMPARE(run({"login", "--password-stdin", "max@example.com"}, "max-secret-2\n246810\n"), 0);
+        QCOMPARE(run({"login", "--sso", "sam@corp.example"}, {}), 0);
+
+        QFile transcriptFile(sim.transcriptPath());
+        QVERIFY(transcriptFile.open(QIODevice::ReadOnly));
+        const QByteArray transcript = transcriptFile.readAll();
+        QVERIFY(log.contains("do_platform_user_login"));
+        QVERIFY(log.contains("do_platform_user_sso_get_token"));
+        QVERIFY(transcript.contains("\"reply\":\"platform\"")); // the wrong code
+        checkNoSecretIn(log, transcript, filesUnder(config.path()) + output);
     }
 };
 

@@ -21,8 +21,8 @@
 #include "veltrane_app/components/dialogs.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_client/rpc_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/providers/invisible_service_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_runtime/preferences.h"
 

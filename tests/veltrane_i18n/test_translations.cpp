@@ -248,8 +248,8 @@ private slots:
     // The generator holds every file to the English keys, parameters and line breaks; this
     // checks that what it produced carries them into every tree.
     void everyLanguageHasEveryKeyLikeEnglish() {
-        QCOMPARE(Translations::keyCount, 175);
-        QCOMPARE(Translations::keyList().size(), size_t(175));
+        QCOMPARE(Translations::keyCount, 195);
+        QCOMPARE(Translations::keyList().size(), size_t(195));
         QCOMPARE(QString::fromLatin1(Translations::keyList().front()), QStringLiteral("common.ok"));
         QCOMPARE(QString::fromLatin1(Translations::keyList().back()),
                  QStringLiteral("no_translate.holonode_2"));
@@ -274,7 +274,7 @@ private slots:
                 }
             }
         }
-        QCOMPARE(parameterised, 17);
+        QCOMPARE(parameterised, 23);
         QCOMPARE(withLineBreak, 4);
     }
 

@@ -1,7 +1,7 @@
 // The request and event channels on a real transport and a real service peer: replies matched
 // to their requests, events kept apart from replies, broken lines dropped, the end of the link.
 #include "service_peer.h"
-#include "veltrane_app/rpc_client/channel_desktop.h"
+#include "veltrane_client/channel_desktop.h"
 #include "veltrane_shared/exceptions.h"
 
 #include <QRegularExpression>

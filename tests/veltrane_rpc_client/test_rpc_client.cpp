@@ -2,7 +2,7 @@
 // and reads back, the three error classes, the log lines, route events, stopping all routes,
 // and what happens to the link and its waiting requests when it ends or is replaced.
 #include "service_peer.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_shared/exceptions.h"

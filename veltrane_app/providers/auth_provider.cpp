@@ -1,7 +1,7 @@
 #include "veltrane_app/providers/auth_provider.h"
 
-#include "veltrane_app/rpc_client/rpc_client.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/utils.h"

@@ -4,8 +4,9 @@
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/providers/invisible_service_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
+#include "veltrane_client/route_status.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -58,7 +59,7 @@ void GlobalProvider::init(const ServiceInfo& serviceInfo) {
 QCoro::Task<void> GlobalProvider::fetchRouteTable() {
     const QList<VeltraneRoute> routes = co_await RPCClient::instance().getAllRoutes();
     for (const auto& route : routes) {
-        store(route.id, route);
+        _table.store(route.id, route);
     }
     _routeTableLoaded = true;
     notifyRecoveredStatus();
@@ -108,10 +109,10 @@ void GlobalProvider::applyRouteEvent(const UserRouteEventArgs& args,
                                      const std::optional<VeltraneRoute>& route) {
     if (!route) {
         logger().debug(QStringLiteral("route removed routeId=%1").arg(args.routeId));
-        remove(args.routeId);
+        _table.remove(args.routeId);
     } else {
         logger().debug(QStringLiteral("route changed ") + route->toString());
-        store(args.routeId, *route);
+        _table.store(args.routeId, *route);
     }
     logger().debug(QStringLiteral("Received status change from SDK ") + name(args.status));
     dispatchSendNotification(args.status);
@@ -121,20 +122,7 @@ void GlobalProvider::applyRouteEvent(const UserRouteEventArgs& args,
 }
 
 QString GlobalProvider::statusText(UserRouteStatus status) {
-    switch (status) {
-    case UserRouteStatus::PENDING_START:
-        return LocaleSettings::instance().translate("status.connecting");
-    case UserRouteStatus::ROUTE_ACTIVE:
-        return LocaleSettings::instance().translate("status.connected");
-    case UserRouteStatus::PENDING_STOP:
-        return LocaleSettings::instance().translate("status.disconnecting");
-    case UserRouteStatus::ROUTE_INACTIVE:
-        return LocaleSettings::instance().translate("status.disconnected");
-    case UserRouteStatus::RECONNECTING:
-    case UserRouteStatus::RECONNECTING_WITH_KILLSW:
-        return LocaleSettings::instance().translate("status.reconnecting");
-    }
-    return {};
+    return routeStatusText(status);
 }
 
 QString GlobalProvider::notificationCategory(UserRouteStatus status) {
@@ -164,41 +152,19 @@ void GlobalProvider::dispatchSendNotification(UserRouteStatus status) {
 }
 
 std::optional<VeltraneRoute> GlobalProvider::getPrivacyRoute() const {
-    for (const qint64 id : _order) {
-        const VeltraneRoute& route = _routes[id];
-        if (route.pr) {
-            return route;
-        }
-    }
-    return std::nullopt;
+    return _table.privacyRoute();
 }
 
 std::map<QString, VeltraneRoute> GlobalProvider::getServiceRoutes() const {
-    std::map<QString, VeltraneRoute> out;
-    for (const qint64 id : _order) {
-        const VeltraneRoute& route = _routes[id];
-        if (route.service) {
-            out[route.service->id] = route;
-        }
-    }
-    return out;
+    return _table.serviceRoutes();
 }
 
 bool GlobalProvider::isAnyServiceActive() const {
-    for (const auto& route : _routes) {
-        if (route.service) {
-            return true;
-        }
-    }
-    return false;
+    return _table.hasServiceRoute();
 }
 
 QList<VeltraneRoute> GlobalProvider::routes() const {
-    QList<VeltraneRoute> out;
-    for (const qint64 id : _order) {
-        out.append(_routes[id]);
-    }
-    return out;
+    return _table.routes();
 }
 
 void GlobalProvider::setPrebootError(const QString& text) {
@@ -224,7 +190,8 @@ void GlobalProvider::notifyLinkLost() {
     if (AuthProvider::instance().status() != AuthProvider::loggedIn) {
         return;
     }
-    const bool protecting = std::any_of(_routes.cbegin(), _routes.cend(), [](const auto& route) {
+    const QList<VeltraneRoute> routes = _table.routes();
+    const bool protecting = std::any_of(routes.cbegin(), routes.cend(), [](const auto& route) {
         return route.status != UserRouteStatus::ROUTE_INACTIVE &&
                route.status != UserRouteStatus::PENDING_STOP;
     });
@@ -246,8 +213,8 @@ void GlobalProvider::notifyRecoveredStatus() {
     _recoveryNoticeOwed = false;
     // The privacy route speaks for the machine; else the first tunnel; else nothing runs.
     std::optional<VeltraneRoute> route = getPrivacyRoute();
-    if (!route && !_order.empty()) {
-        route = _routes.value(_order.front());
+    if (!route) {
+        route = _table.first();
     }
     dispatchSendNotification(route ? route->status : UserRouteStatus::ROUTE_INACTIVE);
 }
@@ -256,22 +223,8 @@ void GlobalProvider::reset() {
     ++_readGeneration;
     _readsUnderWay.clear();
     _routeTableLoaded = false;
-    _order.clear();
-    _routes.clear();
+    _table.clear();
     _preBootError.reset();
-}
-
-void GlobalProvider::store(qint64 id, const VeltraneRoute& route) {
-    if (!_routes.contains(id)) {
-        _order.push_back(id);
-    }
-    _routes.insert(id, route);
-}
-
-void GlobalProvider::remove(qint64 id) {
-    if (_routes.remove(id) > 0) {
-        std::erase(_order, id);
-    }
 }
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "veltrane_app/utils/burst_log.h"
+#include "veltrane_client/route_table.h"
 #include "veltrane_models/route_model.h"
 #include "veltrane_models/service_model.h"
 
@@ -83,14 +84,11 @@ private:
     GlobalProvider() = default;
     QCoro::Task<void> readRoutes(UserRouteEventArgs args, int generation);
     void applyRouteEvent(const UserRouteEventArgs& args, const std::optional<VeltraneRoute>& route);
-    void store(qint64 id, const VeltraneRoute& route);
-    void remove(qint64 id);
 
     std::optional<QString> _preBootError;
     bool _routeTableLoaded = false;
     bool _recoveryNoticeOwed = false;
-    std::vector<qint64> _order;
-    QHash<qint64, VeltraneRoute> _routes;
+    RouteTable _table;
     // Routes whose read is under way, with the newest event that came in meanwhile (if any).
     QHash<qint64, std::optional<UserRouteEventArgs>> _readsUnderWay;
     // Bumped by reset(): reads of an older link leave the table alone.

@@ -2,9 +2,9 @@
 
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/providers/global_provider.h"
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/window_fit.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
@@ -24,58 +24,6 @@ std::size_t index(NodeRole role) {
     return static_cast<std::size_t>(role);
 }
 } // namespace
-
-VeltraneNodeConstraint& constraintField(VeltraneRouteConstraint& c, NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return c.pu1;
-    case NodeRole::pu2:
-        return c.pu2;
-    case NodeRole::slave:
-        return c.ps2;
-    case NodeRole::master:
-        return c.ps1;
-    case NodeRole::holo:
-        break;
-    }
-    return c.pr;
-}
-
-const VeltraneNodeConstraint& constraintField(const VeltraneRouteConstraint& c, NodeRole role) {
-    return constraintField(const_cast<VeltraneRouteConstraint&>(c), role);
-}
-
-const std::optional<QString>& routeField(const VeltraneRoute& route, NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return route.pu1;
-    case NodeRole::pu2:
-        return route.pu2;
-    case NodeRole::slave:
-        return route.ps2;
-    case NodeRole::master:
-        return route.ps1;
-    case NodeRole::holo:
-        break;
-    }
-    return route.pr;
-}
-
-QString nodeRoleLabel(NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return QStringLiteral("Pu1");
-    case NodeRole::pu2:
-        return QStringLiteral("Pu2");
-    case NodeRole::slave:
-        return QStringLiteral("Slave");
-    case NodeRole::master:
-        return QStringLiteral("Master");
-    case NodeRole::holo:
-        break;
-    }
-    return QStringLiteral("Holonode");
-}
 
 InvisibleAccessProvider& InvisibleAccessProvider::instance() {
     static InvisibleAccessProvider* provider = new InvisibleAccessProvider();
@@ -277,12 +225,11 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 }
 
 void InvisibleAccessProvider::setAutoRetry(bool value) {
-    _autoReconnect = value;
-    if (!value) {
-        _killSwitch = false;
-        VeltranePreferences::setKillSwitch(false);
-    }
-    VeltranePreferences::setAutoReconnect(value);
+    ConnectionSwitches switches{_autoReconnect, _killSwitch};
+    switches.setAutoReconnect(value);
+    _autoReconnect = switches.autoReconnect;
+    _killSwitch = switches.killSwitch;
+    switches.store();
     Q_EMIT changed();
 }
 
@@ -294,10 +241,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
                 LocaleSettings::instance().translate("error.error_you_have_duplicated_nodes"));
         } else {
             Q_EMIT changed();
-            VeltraneSDKConnSettings settings;
-            settings.autoReconnect = _autoReconnect;
-            settings.killSwitch = _killSwitch;
-            co_await client.setConnectionSettings(settings);
+            co_await client.setConnectionSettings(
+                ConnectionSwitches{_autoReconnect, _killSwitch}.settings());
             try {
                 const RouteStartResponse response =
                     co_await client.startPrivacyRoute(_routeConstraint);

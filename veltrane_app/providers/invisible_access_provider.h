@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_client/privacy_route.h"
 #include "veltrane_models/node_model.h"
 #include "veltrane_models/route_constraint_model.h"
 #include "veltrane_models/route_model.h"
@@ -17,20 +18,6 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace veltrane {
-
-// The five positions of a privacy route, in the order the panels list them.
-enum class NodeRole { pu1, pu2, slave, master, holo };
-inline constexpr std::array<NodeRole, 5> kNodeRoles{NodeRole::pu1, NodeRole::pu2, NodeRole::slave,
-                                                    NodeRole::master, NodeRole::holo};
-
-// The role's field in a route constraint and in a route: the slave is carried in ps2 and the
-// master in ps1.
-VeltraneNodeConstraint& constraintField(VeltraneRouteConstraint& constraint, NodeRole role);
-const VeltraneNodeConstraint& constraintField(const VeltraneRouteConstraint& constraint,
-                                              NodeRole role);
-const std::optional<QString>& routeField(const VeltraneRoute& route, NodeRole role);
-// "Pu1", "Pu2", "Slave", "Master", "Holonode"
-QString nodeRoleLabel(NodeRole role);
 
 // The state behind the Invisible Access screen: nodes by role, the route constraint being
 // composed, the two connection switches and the one action that starts or stops the route.

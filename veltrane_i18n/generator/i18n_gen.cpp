@@ -981,7 +981,9 @@ struct Generator {
                   << ", values, \"" << text.key << "\");\n}\n\n";
             }
         }
-        c << "} // namespace veltrane\n";
+        // The meta-object code of the QML face goes with it, not into the library's shared moc
+        // unit, which every user of the catalogue links.
+        c << "} // namespace veltrane\n\n#include \"moc_translations_qml.g.cpp\"\n";
         return c.str();
     }
 };

@@ -3,7 +3,7 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/utils/alerts.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/service_errors.h"

@@ -1,8 +1,8 @@
 #include "veltrane_app/screens/main_page/settings/settings_content_state.h"
 
-#include "veltrane_app/rpc_client/rpc_client.h"
 #include "veltrane_app/utils/alerts.h"
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
+#include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"

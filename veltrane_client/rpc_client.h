@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veltrane_app/rpc_client/channel_desktop.h"
+#include "veltrane_client/channel_desktop.h"
 #include "veltrane_models/node_model.h"
 #include "veltrane_models/route_constraint_model.h"
 #include "veltrane_models/route_model.h"
@@ -65,7 +65,9 @@ public:
     QCoro::Task<SSOSession> userSSOLogin(QString email);
     QCoro::Task<SSOGetTokenResponse> userSSOGetToken(QString sessionID);
     // Opens the web console's sign-up page; nothing goes to the service. Throws GeneralError
-    // when no browser could be started.
+    // when no browser could be started. Opening a page is the desktop's business, so this one
+    // is defined by the window's layer (veltrane_app/signup_page.cpp), and only programs that
+    // link it can call it: the client core stays free of Qt GUI.
     void userSignup();
     QCoro::Task<void> userSignout();
     QCoro::Task<VeltraneVersion> getLatestVersion();

@@ -1,4 +1,4 @@
-#include "veltrane_app/rpc_client/channel_desktop.h"
+#include "veltrane_client/channel_desktop.h"
 
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/exceptions.h"

@@ -1,4 +1,4 @@
-#include "veltrane_app/utils/async.h"
+#include "veltrane_client/async.h"
 
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/exceptions.h"

@@ -1,4 +1,4 @@
-#include "veltrane_app/utils/termination_signals.h"
+#include "veltrane_client/termination_signals.h"
 
 #include "veltrane_log/logger.h"
 

@@ -1,8 +1,6 @@
-#include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_client/rpc_client.h"
 
-#include "veltrane_app/components/url_opener.h"
-#include "veltrane_app/utils/async.h"
-#include "veltrane_config/config.h"
+#include "veltrane_client/async.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/exceptions.h"
 
@@ -299,10 +297,6 @@ QCoro::Task<SSOSession> RPCClient::userSSOLogin(QString email) {
 QCoro::Task<SSOGetTokenResponse> RPCClient::userSSOGetToken(QString sessionID) {
     co_return (co_await request<PUserSSOGetTokenResponse>(PUserSSOGetTokenRequest(sessionID)))
         .getTokenResponse;
-}
-
-void RPCClient::userSignup() {
-    openUrlInBrowser(Config::CONSOLE_URL + QStringLiteral("/auth/signup"));
 }
 
 QCoro::Task<void> RPCClient::userSignout() {
