@@ -130,8 +130,10 @@ private slots:
         QTRY_COMPARE(app.text(QStringLiteral("accessStatusText")),
                      QStringLiteral("Status: Disconnected"));
 
-        // Away to the services and back: the Access page reads the preferences again.
-        AppRouterProvider::instance().navigateTo(AppRouterProvider::invisibleServices);
+        // Away to the services and back (once the stopped route has left the table, which the
+        // way out waits for): the Access page reads the preferences again.
+        QTRY_COMPARE(AppRouterProvider::instance().tryNavigateTo(AppRouterProvider::invisibleServices),
+                     QString());
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleServices));
         AppRouterProvider::instance().navigateTo(AppRouterProvider::invisibleAccess);
         QVERIFY(app.waitForRoute(AppRouterProvider::invisibleAccess));
