@@ -263,7 +263,10 @@ QCoro::Task<void> CommandRunner::openLink() {
 }
 
 QCoro::Task<void> CommandRunner::checkService() {
-    const ServiceInfo info = co_await client().getServiceInfo();
+    checkServiceInfo(co_await client().getServiceInfo());
+}
+
+void CommandRunner::checkServiceInfo(const ServiceInfo& info) {
     if (info.ciCommitSHA != Config::CI_COMMIT_SHA) {
         throw CliError(kExitServiceNotRunning,
                        texts().cli.build_mismatch_service_ours(
@@ -372,26 +375,69 @@ QString CommandRunner::privacyText(const std::optional<VeltraneRoute>& route,
 
 // ---- status ---------------------------------------------------------------------------------
 
+namespace {
+// A request's answer or its failure, awaited without throwing: requests sent together are all
+// awaited, whichever of them fails.
+template <typename T> struct Settled {
+    std::optional<T> value;
+    std::exception_ptr failure;
+
+    // The answer; the failure is thrown.
+    T take() {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*value);
+    }
+    // The answer, or nothing when the platform refused it for want of a session.
+    std::optional<T> unlessSignedOut() {
+        try {
+            return take();
+        } catch (const VeltraneAPIException& e) {
+            if (e.error != VeltraneAPIError::ERR_AUTH_REQUIRED) {
+                throw;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> request) {
+    Settled<T> out;
+    try {
+        out.value = co_await std::move(request);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    co_return out;
+}
+} // namespace
+
 QCoro::Task<int> CommandRunner::status() {
     co_await openLink();
-    co_await checkService();
-    // Sent together; each answer is awaited in turn.
-    auto userAsked = currentUser();
-    auto routesAsked = client().getAllRoutes();
-    const std::optional<VeltraneUser> user = co_await std::move(userAsked);
-    const RouteTable table(co_await std::move(routesAsked));
+    // Every request goes out at once, the Holonode list too (for the exit country's name): a
+    // status bar runs this every few seconds, and one round trip costs less than three. The
+    // service's build is still checked before any answer is used.
+    auto infoAsked = settle(client().getServiceInfo());
+    auto userAsked = settle(client().getCurrentUser());
+    auto routesAsked = settle(client().getAllRoutes());
+    auto accessesAsked = settle(client().getUserInvisibleServices());
+    auto holoAsked = settle(client().getListHolo());
+    auto info = co_await std::move(infoAsked);
+    auto user = co_await std::move(userAsked);
+    auto routes = co_await std::move(routesAsked);
+    auto accessesAnswer = co_await std::move(accessesAsked);
+    auto holoAnswer = co_await std::move(holoAsked);
+    checkServiceInfo(info.take());
+
+    const std::optional<VeltraneUser> signedIn = user.unlessSignedOut();
+    const RouteTable table(routes.take());
     const std::optional<VeltraneRoute> privacy = table.privacyRoute();
     VeltraneNodeList holonodes;
     QList<VeltraneTenantAccess> accesses;
-    if (user) {
-        std::optional<QCoro::Task<VeltraneNodeList>> holoAsked;
-        if (privacy && privacy->pr) {
-            holoAsked.emplace(client().getListHolo());
-        }
-        accesses = co_await client().getUserInvisibleServices();
-        if (holoAsked) {
-            holonodes = co_await std::move(*holoAsked);
-        }
+    if (signedIn) {
+        accesses = accessesAnswer.take();
+        holonodes = holoAnswer.unlessSignedOut().value_or(VeltraneNodeList());
     }
     const ConnectionSwitches switches = ConnectionSwitches::stored();
     const UserRouteStatus routeStatus = statusOrInactive(privacy);
@@ -401,11 +447,11 @@ QCoro::Task<int> CommandRunner::status() {
 
     if (_request.json) {
         OJson out;
-        out["signedIn"] = user.has_value();
-        if (user) {
-            out["user"] = {{"name", utf8(user->name)},
-                           {"email", utf8(user->email)},
-                           {"plan", utf8(user->getPlanDisplayName())}};
+        out["signedIn"] = signedIn.has_value();
+        if (signedIn) {
+            out["user"] = {{"name", utf8(signedIn->name)},
+                           {"email", utf8(signedIn->email)},
+                           {"plan", utf8(signedIn->getPlanDisplayName())}};
         } else {
             out["user"] = nullptr;
         }
@@ -427,10 +473,10 @@ QCoro::Task<int> CommandRunner::status() {
         co_return kExitOk;
     }
 
-    if (user) {
-        print(texts().cli.signed_in_as_name_email({.name = safe(user->name),
-                                                   .email = safe(user->email)}));
-        print(texts().app.plan_plan({.plan = safe(user->getPlanDisplayName())}));
+    if (signedIn) {
+        print(texts().cli.signed_in_as_name_email({.name = safe(signedIn->name),
+                                                   .email = safe(signedIn->email)}));
+        print(texts().app.plan_plan({.plan = safe(signedIn->getPlanDisplayName())}));
     } else {
         print(texts().cli.not_signed_in);
     }
@@ -446,7 +492,7 @@ QCoro::Task<int> CommandRunner::status() {
         onOffText(switches.autoReconnect)));
     print(QStringLiteral("%1: %2").arg(texts().invisible_access.kill_switch_mode_preserve_anonymity,
                                        onOffText(switches.killSwitch)));
-    if (user) {
+    if (signedIn) {
         if (accesses.isEmpty()) {
             print(texts().cli.no_services);
         } else {

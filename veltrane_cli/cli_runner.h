@@ -3,6 +3,7 @@
 #include "veltrane_cli/cli_arguments.h"
 #include "veltrane_models/node_model.h"
 #include "veltrane_models/route_model.h"
+#include "veltrane_models/service_model.h"
 #include "veltrane_models/tenant_access_model.h"
 #include "veltrane_models/user_model.h"
 
@@ -75,6 +76,8 @@ private:
     QCoro::Task<int> dispatch();
     QCoro::Task<void> openLink();
     QCoro::Task<void> checkService();
+    // The service is of this build and has no start-up error of its own; else throws.
+    void checkServiceInfo(const ServiceInfo& info);
     QCoro::Task<std::optional<VeltraneUser>> currentUser();
     QCoro::Task<VeltraneUser> requireUser();
 
