@@ -57,8 +57,7 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAc
         try {
             co_await RPCClient::instance().startTunnelRoute(access);
         } catch (const VeltraneSDKException& e) {
-            showAlert(LocaleSettings::instance().translate(
-                "error.error_message", {{QStringLiteral("message"), e.message}}));
+            showAlert(errorText(LocalizedText::verbatim(e.message)));
         } catch (const LinkEndedError&) {
             // The window already shows the lost connection and reboots; an alert here would
             // only hide that text behind a misleading "try again".
@@ -66,7 +65,8 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAc
         } catch (...) {
             logger().error(QStringLiteral("Cannot start the tunnel to ") + access.nickname +
                            QStringLiteral(": ") + describeException(std::current_exception()));
-            showAlert(LocaleSettings::instance().translate("error.unknown_error_please_try_again"));
+            showAlert(
+                LocalizedText::fromKey(QStringLiteral("error.unknown_error_please_try_again")));
         }
     } else {
         // Pending and reconnecting tunnels are stopped too: only this service's route.

@@ -4,6 +4,7 @@
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/rpc_client/rpc_client.h"
+#include "veltrane_app/utils/alerts.h"
 #include "veltrane_app/utils/async.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
@@ -18,15 +19,21 @@ namespace veltrane {
 namespace {
 std::chrono::milliseconds gPollInterval{2000};
 
-const Translations& texts() {
-    return LocaleSettings::instance().currentTranslations();
+LocalizedText text(const char* key) {
+    return LocalizedText::fromKey(QString::fromLatin1(key));
 }
 } // namespace
 
 AuthCardState::AuthCardState(QObject* parent)
     : QObject(parent)
     , _pollInterval(gPollInterval)
-    , _alive(std::make_shared<bool>(true)) {}
+    , _alive(std::make_shared<bool>(true)) {
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        if (!_errorMessage.isVerbatim()) {
+            Q_EMIT changed();
+        }
+    });
+}
 
 AuthCardState::~AuthCardState() {
     *_alive = false;
@@ -48,7 +55,7 @@ QString AuthCardState::forgotPasswordUrl() {
     return Config::CONSOLE_URL + QStringLiteral("/auth/forgot-password");
 }
 
-void AuthCardState::setErrorMessage(const QString& message) {
+void AuthCardState::setErrorMessage(const LocalizedText& message) {
     if (_errorMessage == message) {
         return;
     }
@@ -100,26 +107,26 @@ void AuthCardState::setSsoEmailText(const QString& value) {
     Q_EMIT changed();
 }
 
-QString AuthCardState::failureText(const std::exception_ptr& error) {
-    QString message;
+LocalizedText AuthCardState::failureText(const std::exception_ptr& error) {
+    LocalizedText message;
     try {
         std::rethrow_exception(error);
     } catch (const VeltraneSDKException& e) {
-        message = e.message;
+        message = LocalizedText::verbatim(e.message);
     } catch (const VeltraneServiceError& e) {
-        message = e.error;
+        message = LocalizedText::verbatim(e.error);
     } catch (const GeneralError& e) {
-        message = e.message();
+        message = e.text();
     } catch (const RecordReadError& e) {
-        message = e.message();
+        message = LocalizedText::verbatim(e.message());
     } catch (const LinkEndedError&) {
-        message = texts().error.cannot_connect_to_veltraned_service;
+        message = text("error.cannot_connect_to_veltraned_service");
     } catch (const RPCTransportConnectError&) {
-        message = texts().error.cannot_connect_to_veltraned_service;
+        message = text("error.cannot_connect_to_veltraned_service");
     } catch (...) {
-        message = describeException(std::current_exception());
+        message = LocalizedText::verbatim(describeException(std::current_exception()));
     }
-    return texts().error.error_message({.message = message});
+    return errorText(message);
 }
 
 void AuthCardState::login() {
@@ -179,9 +186,9 @@ void AuthCardState::openPage(const QString& url, bool isSignup) {
             openUrlInBrowser(url);
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception());
-        logger().error(text);
-        setErrorMessage(text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(failure.render(AppLocale::en));
+        setErrorMessage(failure);
     }
 }
 
@@ -219,16 +226,16 @@ QCoro::Task<void> AuthCardState::_handleLogin() {
             co_return;
         }
         _isLoading = false;
-        _errorMessage = e.message;
+        _errorMessage = e.text;
         Q_EMIT changed();
     } catch (...) {
         if (!*alive) {
             co_return;
         }
-        const QString text = failureText(std::current_exception());
-        logger().error(QStringLiteral("Sign-in failed: ") + text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(QStringLiteral("Sign-in failed: ") + failure.render(AppLocale::en));
         _isLoading = false;
-        _errorMessage = text;
+        _errorMessage = failure;
         Q_EMIT changed();
     }
 }
@@ -246,7 +253,7 @@ QCoro::Task<void> AuthCardState::_handleResponseMFA() {
         _isLoading = false;
         _signinResponse.reset();
         _loginState = password;
-        _errorMessage = texts().landing_page.mfa.please_login_again;
+        _errorMessage = text("landing_page.mfa.please_login_again");
         Q_EMIT changed();
     };
 
@@ -264,7 +271,7 @@ QCoro::Task<void> AuthCardState::_handleResponseMFA() {
         }
         if (e.error == VeltraneAPIError::ERR_MFA_INVALID) {
             _isLoading = false;
-            _errorMessage = texts().landing_page.mfa.invalid_code_please_try_again;
+            _errorMessage = text("landing_page.mfa.invalid_code_please_try_again");
             Q_EMIT changed();
         } else {
             startOver();
@@ -329,22 +336,22 @@ QCoro::Task<void> AuthCardState::_handleSSOLogin() {
         }
         switch (e.error) {
         case VeltraneAPIError::ERR_SSO_NOT_CONFIGURED:
-            _errorMessage = texts().landing_page.sso.your_email_is_not_configured_to_use_sso;
+            _errorMessage = text("landing_page.sso.your_email_is_not_configured_to_use_sso");
             break;
         case VeltraneAPIError::ERR_SSO_SESSION_INVALID:
-            _errorMessage = texts().landing_page.sso.session_expired_please_login_again;
+            _errorMessage = text("landing_page.sso.session_expired_please_login_again");
             break;
         default:
-            _errorMessage = texts().landing_page.sso.unknown_response_please_login_again;
+            _errorMessage = text("landing_page.sso.unknown_response_please_login_again");
             break;
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception());
-        logger().error(QStringLiteral("Single sign-on failed: ") + text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(QStringLiteral("Single sign-on failed: ") + failure.render(AppLocale::en));
         if (!current()) {
             co_return;
         }
-        _errorMessage = text;
+        _errorMessage = failure;
     }
     if (!current()) {
         co_return;
@@ -361,7 +368,7 @@ QCoro::Task<void> AuthCardState::_handleFinishAuth(std::function<bool()> stillWa
     }
     if (!loaded) {
         throw VeltraneAPIException(VeltraneAPIError::ERR_UNKNOWN,
-                                   texts().error.unknown_error_please_try_again);
+                                   text("error.unknown_error_please_try_again"));
     }
     _isLoading = false;
     _errorMessage.clear();

@@ -68,8 +68,7 @@ void InvisibleServicesScreen::openService(const QString& serviceId) {
         openUrlInBrowser(access->localURI.toString());
     } catch (const GeneralError& e) {
         logger().error(e.message());
-        showAlert(LocaleSettings::instance().translate("error.error_message",
-                                                       {{QStringLiteral("message"), e.message()}}));
+        showAlert(errorText(e.text()));
     }
 }
 
