@@ -32,7 +32,7 @@ void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
         if ((_currentRoute == invisibleAccess && global.getPrivacyRoute()) ||
             (_currentRoute == invisibleServices && global.isAnyServiceActive())) {
             throw NavigateError(
-                LocaleSettings::instance().translate("error.please_firstly_disconnect"));
+                LocalizedText::fromKey(QStringLiteral("error.please_firstly_disconnect")));
         }
     }
     if (route == invisibleAccess) {
