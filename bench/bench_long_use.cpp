@@ -10,11 +10,13 @@
 //   open the Services page and come back, choose the next of the five languages, hide the map,
 //   sign out.
 //
-// After each cycle the resident set is noted; the report gives it on the sign-in screen before
-// the first cycle, after the first, half-way and after the last, the growth over the second
-// half (the plateau), and where the resident set lies (/proc/self/smaps by mapping: the main
-// heap, other anonymous memory (the malloc arenas of the render and worker threads, large
-// blocks), the GL driver, fonts, Qt, everything else) with what malloc holds in use.
+// After each cycle and 3 s of rest on the sign-in screen (a person reading it; what the
+// program does once the screens are quiet belongs to the figure), the resident set is noted.
+// The report gives it on the sign-in screen before the first cycle, after the first, half-way
+// and after the last, the growth over the second half (the plateau), and where the resident
+// set lies (/proc/self/smaps by mapping: the main heap, other anonymous memory (the malloc
+// arenas of the render and worker threads, large blocks), the GL driver, fonts, Qt, everything
+// else) with what malloc holds in use.
 //
 // Without DISPLAY the bench starts an Xvfb of its own (1920 x 1080, 24 bits).
 //
@@ -364,11 +366,13 @@ private:
     AppHarness& _app;
 };
 
-// Lets deferred deletions and the QML garbage collector run, then lets frames settle.
-void quiet(AppHarness& app) {
+// Lets deferred deletions and the QML garbage collector run, then rests as a person reading
+// the screen does: what the program does once the screens are quiet is part of the figure.
+constexpr int kRestMs = 3000;
+void quiet(AppHarness& app, int restMs = kRestMs) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.engine()->collectGarbage();
-    QTest::qWait(500);
+    QTest::qWait(restMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
