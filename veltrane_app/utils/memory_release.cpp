@@ -65,7 +65,8 @@ bool MemoryRelease::releaseNow() {
 
 void MemoryRelease::release() {
     // Walking the heaps takes from a few to some tens of milliseconds: off the GUI thread, so
-    // no frame waits for it. malloc locks each arena while it trims it.
+    // no frame waits for it. malloc locks each arena while it trims it. The outcome is
+    // counted and logged back on the GUI thread, like everything else the program logs.
     QThreadPool::globalInstance()->start([this] {
         const double before = residentMiB();
         QElapsedTimer clock;
@@ -73,11 +74,18 @@ void MemoryRelease::release() {
         if (!releaseNow()) {
             return;
         }
-        ++_releases;
-        logger().debug(QStringLiteral("Memory given back: resident %1 -> %2 MiB in %3 ms")
-                           .arg(before, 0, 'f', 1)
-                           .arg(residentMiB(), 0, 'f', 1)
-                           .arg(clock.elapsed()));
+        const double after = residentMiB();
+        const qint64 ms = clock.elapsed();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before, after, ms] {
+                ++_releases;
+                logger().debug(QStringLiteral("Memory given back: resident %1 -> %2 MiB in %3 ms")
+                                   .arg(before, 0, 'f', 1)
+                                   .arg(after, 0, 'f', 1)
+                                   .arg(ms));
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 
 namespace veltrane {
@@ -31,7 +30,7 @@ public:
     bool pending() const { return _timer.isActive(); }
     // Releases now; false where the C library has no way to.
     static bool releaseNow();
-    // How many releases have run (for tests); a release runs on a worker thread.
+    // How many releases have run (for tests); counted once the worker is done.
     int releases() const { return _releases; }
 
     std::chrono::milliseconds delay() const;
@@ -42,7 +41,7 @@ private:
     void release();
 
     QTimer _timer;
-    std::atomic<int> _releases{0}; // counted on the worker that releases
+    int _releases = 0;
 };
 
 } // namespace veltrane
