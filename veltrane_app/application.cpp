@@ -48,18 +48,23 @@ void VeltraneApplication::sessionEnded(const QString& procedure) {
     AppRouterProvider::instance().navigateTo(AppRouterProvider::signin, true);
 }
 
-QString VeltraneApplication::connectErrorText() {
-    return QStringList{
-        QStringLiteral("Cannot connect to veltraned service"), QString(),
+LocalizedText VeltraneApplication::connectError() {
+    return LocalizedText::joined({
+        LocalizedText::fromKey(QStringLiteral("error.cannot_connect_to_veltraned_service")),
+        LocalizedText::verbatim(QString()),
 #ifdef Q_OS_WIN
-        QStringLiteral("Please open Windows Service and verify if Veltrane service is running")
+        LocalizedText::fromKey(
+            QStringLiteral("error.please_open_windows_service_and_verify_if_veltrane_serv")),
 #else
         // Linux users find the service with their init system, not in "Windows Service".
-        QStringLiteral(
-            "Please check that the veltraned service is running (systemctl status veltraned)")
+        LocalizedText::fromKey(
+            QStringLiteral("error.please_check_that_the_veltraned_service_is_running_syst")),
 #endif
-    }
-        .join(QLatin1Char('\n'));
+    });
+}
+
+QString VeltraneApplication::connectErrorText() {
+    return connectError().render();
 }
 
 QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
@@ -146,7 +151,7 @@ QCoro::Task<void> VeltraneApplication::boot(BootContext context) {
         }
         logger().error(QStringLiteral("Exception on application boot: ") +
                        describeException(std::current_exception()));
-        GlobalProvider::instance().setPrebootError(connectErrorText());
+        GlobalProvider::instance().setPrebootError(connectError());
         runDetached(delayedReboot(), QStringLiteral("Reboot"));
     }
     Q_EMIT bootFinished();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_runtime/rpc_transport.h"
 
 #include <QList>
@@ -48,6 +49,9 @@ public:
     // Counts boots started, for diagnostics and tests.
     int bootCount() const { return _bootCount; }
 
+    // The loading screen's text when the service cannot be reached: three lines, the second
+    // empty; connectErrorText() is it in the current language.
+    static LocalizedText connectError();
     static QString connectErrorText();
 
     // The service refused a request because nobody is signed in while the window shows a

@@ -146,13 +146,15 @@ void RunOnBoot::refresh() {
     }
 }
 
-bool RunOnBoot::setEnabled(bool value, QString* reason) {
+bool RunOnBoot::setEnabled(bool value, LocalizedText* reason) {
     if (registration().executable.isEmpty()) {
         init();
     }
     const QString path = entryPath();
-    const auto fail = [&](const QString& why) {
-        logger().error(QStringLiteral("RunOnBoot: ") + why);
+    // The reason goes to the log in English and to the caller as a catalogue text; the system's
+    // own words (errorString) are put in as they are.
+    const auto fail = [&](const LocalizedText& why) {
+        logger().error(QStringLiteral("RunOnBoot: ") + why.render(AppLocale::en));
         if (reason) {
             *reason = why;
         }
@@ -161,21 +163,27 @@ bool RunOnBoot::setEnabled(bool value, QString* reason) {
     if (!value) {
         QFile entry(path);
         if (entry.exists() && !entry.remove()) {
-            return fail(QStringLiteral("cannot remove %1: %2").arg(path, entry.errorString()));
+            return fail(LocalizedText::fromKey(QStringLiteral("error.cannot_remove_path_reason"),
+                                               {{"path", path}, {"reason", entry.errorString()}}));
         }
         return true;
     }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+        return fail(LocalizedText::fromKey(QStringLiteral("error.cannot_make_the_folder_path"),
+                                           {{"path", folder}}));
     }
+    const auto cannotWrite = [&](const QString& systemReason) {
+        return fail(LocalizedText::fromKey(QStringLiteral("error.cannot_write_path_reason"),
+                                           {{"path", path}, {"reason", systemReason}}));
+    };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(file.errorString());
     }
     file.write(entryText().toUtf8());
     if (!file.commit()) {
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(file.errorString());
     }
     return true;
 }

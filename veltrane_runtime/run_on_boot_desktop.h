@@ -1,5 +1,7 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
+
 #include <QString>
 
 namespace veltrane {
@@ -13,8 +15,9 @@ public:
     static void init(const QString& appName = {}, const QString& executablePath = {});
     static bool isEnabled();
     // Writes or removes the entry. Returns false (and logs) when the file cannot be written or
-    // removed; `reason`, when given, then says why in words a person can act on.
-    static bool setEnabled(bool value, QString* reason = nullptr);
+    // removed; `reason`, when given, then says why in words a person can act on (in any of
+    // the program's languages).
+    static bool setEnabled(bool value, LocalizedText* reason = nullptr);
     // Rewrites an enabled entry that an earlier version wrote for this executable (without
     // --hidden); any other entry is left alone.
     static void refresh();

@@ -1,7 +1,5 @@
 #include "veltrane_shared/service_errors.h"
 
-#include "veltrane_i18n/locale_settings.h"
-
 namespace veltrane {
 
 namespace {
@@ -32,6 +30,10 @@ int sdkErrorCode(VeltraneSDKError error) {
 }
 
 QString getHumanReableError(VeltraneAPIError error) {
+    return humanReadableErrorText(error).render();
+}
+
+LocalizedText humanReadableErrorText(VeltraneAPIError error) {
     const char* key = nullptr;
     switch (error) {
     case VeltraneAPIError::ERR_UNKNOWN:
@@ -53,9 +55,9 @@ QString getHumanReableError(VeltraneAPIError error) {
         key = "error.there_are_not_enough_nodes_to_make_a_route";
         break;
     default:
-        return name(error);
+        return LocalizedText::verbatim(name(error));
     }
-    return LocaleSettings::instance().translate(key);
+    return LocalizedText::fromKey(QString::fromLatin1(key));
 }
 
 VeltraneAPIException::VeltraneAPIException(const Json& data) {
@@ -65,14 +67,23 @@ VeltraneAPIException::VeltraneAPIException(const Json& data) {
     }
     error = fromName<VeltraneAPIError>(code.value_or(QString()))
                 .value_or(VeltraneAPIError::ERR_UNKNOWN);
-    const auto text = optionalText("VeltraneAPIException", data, "message");
-    message = (text && !text->isEmpty()) ? *text : getHumanReableError(error);
+    const auto given = optionalText("VeltraneAPIException", data, "message");
+    text = (given && !given->isEmpty()) ? LocalizedText::verbatim(*given)
+                                        : humanReadableErrorText(error);
+    message = text.render();
     _what = toString().toStdString();
 }
 
 VeltraneAPIException::VeltraneAPIException(VeltraneAPIError e, QString m)
     : error(e)
     , message(std::move(m))
+    , text(LocalizedText::verbatim(message))
+    , _what(toString().toStdString()) {}
+
+VeltraneAPIException::VeltraneAPIException(VeltraneAPIError e, LocalizedText t)
+    : error(e)
+    , message(t.render())
+    , text(std::move(t))
     , _what(toString().toStdString()) {}
 
 Json VeltraneAPIException::toJson() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_models/base_model.h"
 
 #include <QString>
@@ -94,6 +95,8 @@ int sdkErrorCode(VeltraneSDKError error);
 
 // The text shown for a platform error code, in the language current at the call.
 QString getHumanReableError(VeltraneAPIError error);
+// The same text as a catalogue text (the code's name, as it is, for codes without one).
+LocalizedText humanReadableErrorText(VeltraneAPIError error);
 
 // A refusal of the platform (reply class "platform").
 class VeltraneAPIException : public std::exception {
@@ -101,10 +104,14 @@ public:
     // Reads the error object of a failed reply; throws RecordReadError on an ill-typed field.
     explicit VeltraneAPIException(const Json& data);
     VeltraneAPIException(VeltraneAPIError error, QString message);
+    VeltraneAPIException(VeltraneAPIError error, LocalizedText text);
 
     VeltraneAPIError error;
-    // The text shown to the user.
+    // The text shown to the user, in the language current when the refusal arrived.
     QString message;
+    // The same text, to render again in another language: the platform's own words as they
+    // are, or our text for its code when it gave none.
+    LocalizedText text;
 
     Json toJson() const;
     QString toString() const;

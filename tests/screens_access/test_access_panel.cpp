@@ -12,6 +12,7 @@
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/utils/memory_release.h"
 #include "veltrane_i18n/country_names.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
@@ -547,6 +548,27 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("mapToggleButton")));
         AppShell::instance().windowMaximizedChanged(false);
         QTRY_VERIFY(item(QStringLiteral("mapToggleButton")));
+    }
+
+    // What the map held goes back to the system once it is hidden: a release, after the pause
+    // that lets the render thread delete its part.
+    void hiddenMapIsGivenBack() {
+        QVERIFY(openSignedIn());
+        QVERIFY(waitForPanel());
+        MemoryRelease& release = MemoryRelease::instance();
+        const auto delay = release.delay();
+        release.setDelay(std::chrono::milliseconds(200));
+        QVERIFY(click(QStringLiteral("mapToggleButton")));
+        QVERIFY(_app->waitForItem(QStringLiteral("accessVtMap")));
+        // The release the start and the widening asked for has run.
+        QTRY_VERIFY_WITH_TIMEOUT(!release.pending(), kWait);
+        const int before = release.releases();
+
+        QVERIFY(click(QStringLiteral("mapToggleButton")));
+        QTRY_VERIFY(!item(QStringLiteral("invAccessMap")));
+        QTRY_VERIFY(release.pending() || release.releases() > before);
+        QTRY_VERIFY(release.releases() > before);
+        release.setDelay(delay);
     }
 
     void mapTapsAreLoggedOnly() {

@@ -1,7 +1,12 @@
+#include "kit_scene.h"
 #include "veltrane_app/components/alert_center.h"
 #include "veltrane_app/components/dialogs.h"
+#include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/components/vt_theme.h"
+#include "veltrane_app/utils/alerts.h"
+#include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
+#include "veltrane_shared/exceptions.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -15,8 +20,6 @@
 #include <QTest>
 #include <cmath>
 #include <memory>
-
-#include "kit_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Veltrane_ComponentsPlugin)
 
@@ -394,6 +397,68 @@ private slots:
                  QStringLiteral("Aceptar"));
         QTRY_VERIFY(!host->property("showing").toBool());
         QTRY_VERIFY(!scene.find(QStringLiteral("alertBar"))->isVisible());
+    }
+
+    // An alert in our own words follows the language while it shows: raised in Italian, it
+    // reads German from prefix to end once German is chosen, with the service's own words left
+    // as they came. A bar that has gone stays gone.
+    void alertFollowsTheLanguage_data() {
+        QTest::addColumn<bool>("serviceWords");
+        QTest::addColumn<QString>("italian");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("address refused") << false
+                                         << "Errore: Impossibile aprire l'indirizzo "
+                                            "«file:///etc/passwd»: vengono aperti solo indirizzi "
+                                            "http e https"
+                                         << "Fehler: Die Adresse „file:///etc/passwd“ kann nicht "
+                                            "geöffnet werden: nur http- und https-Adressen werden "
+                                            "geöffnet";
+        QTest::newRow("the service's words") << true << "Errore: Nodo non disponibile"
+                                             << "Fehler: Nodo non disponibile";
+    }
+
+    void alertFollowsTheLanguage() {
+        QFETCH(bool, serviceWords);
+        QFETCH(QString, italian);
+        QFETCH(QString, german);
+        auto& locale = veltrane::LocaleSettings::instance();
+        locale.setLocale(veltrane::AppLocale::it);
+        const auto backToEnglish =
+            qScopeGuard([&locale] { locale.setLocale(veltrane::AppLocale::en); });
+        Scene scene(QStringLiteral("alerts.qml"));
+        QVERIFY(scene.ready());
+        QQuickItem* host = scene.find(QStringLiteral("alertHost"));
+        host->setProperty("displayTime", 60000);
+
+        veltrane::LocalizedText message =
+            veltrane::LocalizedText::verbatim(QStringLiteral("Nodo non disponibile"));
+        if (!serviceWords) {
+            try {
+                veltrane::openUrlInBrowser(QStringLiteral("file:///etc/passwd"));
+                QFAIL("the address was not refused");
+            } catch (const veltrane::GeneralError& e) {
+                message = e.text();
+            }
+        }
+        veltrane::showAlert(veltrane::errorText(message));
+        QTRY_VERIFY(host->property("showing").toBool());
+        QCOMPARE(host->property("message").toString(), italian);
+
+        locale.setLocale(veltrane::AppLocale::de);
+        QTRY_COMPARE(host->property("message").toString(), german);
+        QCOMPARE(scene.find(QStringLiteral("alertMessage"))->property("text").toString(), german);
+        QCOMPARE(accessible(scene.find(QStringLiteral("alertBar")))->text(QAccessible::Name),
+                 german);
+        QVERIFY(host->property("showing").toBool());
+        scene.screenshot(QStringLiteral("alert_german"));
+
+        // Gone, it does not come back with the next change.
+        scene.click(scene.find(QStringLiteral("alertOkButton")));
+        QVERIFY(!host->property("showing").toBool());
+        locale.setLocale(veltrane::AppLocale::it);
+        QTest::qWait(50);
+        QVERIFY(!host->property("showing").toBool());
+        QCOMPARE(host->property("message").toString(), german);
     }
 
     void alertWithoutHostIsLogged() {

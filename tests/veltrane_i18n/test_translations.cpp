@@ -2,6 +2,7 @@
 // must read exactly so in every language.
 
 #include "veltrane_i18n/locale_settings.h"
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_i18n/translations.g.h"
 
 #include <QTest>
@@ -17,6 +18,8 @@ const Translations& tree(const QString& code) {
 const QStringList kLanguages{"en", "de", "es", "fr", "it"};
 
 } // namespace
+
+Q_DECLARE_METATYPE(veltrane::LocalizedText)
 
 class TestTranslations : public QObject {
     Q_OBJECT
@@ -248,8 +251,8 @@ private slots:
     // The generator holds every file to the English keys, parameters and line breaks; this
     // checks that what it produced carries them into every tree.
     void everyLanguageHasEveryKeyLikeEnglish() {
-        QCOMPARE(Translations::keyCount, 195);
-        QCOMPARE(Translations::keyList().size(), size_t(195));
+        QCOMPARE(Translations::keyCount, 212);
+        QCOMPARE(Translations::keyList().size(), size_t(212));
         QCOMPARE(QString::fromLatin1(Translations::keyList().front()), QStringLiteral("common.ok"));
         QCOMPARE(QString::fromLatin1(Translations::keyList().back()),
                  QStringLiteral("no_translate.holonode_2"));
@@ -274,8 +277,110 @@ private slots:
                 }
             }
         }
-        QCOMPARE(parameterised, 23);
+        QCOMPARE(parameterised, 29);
         QCOMPARE(withLineBreak, 4);
+    }
+
+    // A text kept as its key and values reads in whichever language it is rendered: our words
+    // are translated at every depth, words taken as they are never are.
+    void localizedTextRendersInEachLanguage_data() {
+        QTest::addColumn<LocalizedText>("text");
+        QTest::addColumn<QStringList>("texts"); // en, de, es, fr, it
+
+        const LocalizedText refusal = LocalizedText::fromKey(
+            QStringLiteral("error.cannot_open_the_address_address_reason"),
+            {{"address", "file:///etc/passwd"},
+             {"reason", LocalizedText::fromKey(
+                            QStringLiteral("error.only_http_and_https_addresses_are_opened"))}});
+        QTest::newRow("nested keys, an address as it is")
+            << LocalizedText::fromKey(QStringLiteral("error.error_message"), {{"message", refusal}})
+            << QStringList{
+                   "Error: Cannot open the address \"file:///etc/passwd\": only http and https "
+                   "addresses are opened",
+                   "Fehler: Die Adresse „file:///etc/passwd“ kann nicht geöffnet werden: nur http- "
+                   "und https-Adressen werden geöffnet",
+                   "Error: No se puede abrir la dirección «file:///etc/passwd»: solo se abren "
+                   "direcciones http y https",
+                   "Erreur : Impossible d'ouvrir l'adresse « file:///etc/passwd » : seules les "
+                   "adresses http et https sont ouvertes",
+                   "Errore: Impossibile aprire l'indirizzo «file:///etc/passwd»: vengono aperti "
+                   "solo "
+                   "indirizzi http e https"};
+        QTest::newRow("the service's words stay")
+            << LocalizedText::fromKey(QStringLiteral("error.error_message"),
+                                      {{"message", "Nodo non disponibile"}})
+            << QStringList{"Error: Nodo non disponibile", "Fehler: Nodo non disponibile",
+                           "Error: Nodo non disponibile", "Erreur : Nodo non disponibile",
+                           "Errore: Nodo non disponibile"};
+        QTest::newRow("lines joined")
+            << LocalizedText::joined(
+                   {LocalizedText::fromKey(
+                        QStringLiteral("error.cannot_connect_to_veltraned_service")),
+                    LocalizedText::verbatim(QString()),
+                    LocalizedText::fromKey(QStringLiteral(
+                        "error.please_check_that_the_veltraned_service_is_running_syst"))})
+            << QStringList{
+                   "Cannot connect to veltraned service\n\nPlease check that the veltraned service "
+                   "is running (systemctl status veltraned)",
+                   "Verbindung zum Veltraned-Dienst nicht möglich\n\nBitte prüfen Sie, ob der "
+                   "Veltraned-Dienst läuft (systemctl status veltraned)",
+                   {},
+                   {},
+                   "Impossibile connettersi al servizio veltraned\n\nVerifica che il servizio "
+                   "veltraned sia in esecuzione (systemctl status veltraned)"};
+        QTest::newRow("build mismatch, the English wording kept")
+            << LocalizedText::fromKey(
+                   QStringLiteral("error.the_ci_commit_sha_does_not_match_value_of_ui_uivalue_va"),
+                   {{"uiValue", "a1b2c3"}, {"serviceValue", "5e4d3c"}})
+            << QStringList{"The CI_COMMIT_SHA does not match\nValue of UI: a1b2c3\nValue of "
+                           "Service: 5e4d3c\nHint: you may need to restart the veltraned service.",
+                           "Der CI_COMMIT_SHA stimmt nicht überein\nWert der Oberfläche: "
+                           "a1b2c3\nWert des Dienstes: 5e4d3c\nHinweis: Möglicherweise müssen Sie "
+                           "den Veltraned-Dienst neu starten.",
+                           {},
+                           {},
+                           {}};
+        QTest::newRow("words as they are")
+            << LocalizedText::verbatim(QStringLiteral("{message}"))
+            << QStringList{"{message}", "{message}", "{message}", "{message}", "{message}"};
+    }
+
+    void localizedTextRendersInEachLanguage() {
+        QFETCH(LocalizedText, text);
+        QFETCH(QStringList, texts);
+        for (qsizetype i = 0; i < kLanguages.size(); ++i) {
+            if (texts[i].isNull()) {
+                continue;
+            }
+            const AppLocale locale = AppLocaleUtils::instance().matchTag(kLanguages[i]);
+            QCOMPARE(text.render(locale), texts[i]);
+            // And as the current language, which is what screens read.
+            LocaleSettings::instance().setLocale(locale);
+            QCOMPARE(text.render(), texts[i]);
+        }
+        LocaleSettings::instance().setLocale(AppLocale::en);
+    }
+
+    // A wrong key or a missing value is the calling code's mistake: refused, never half-shown.
+    void localizedTextRefusesWrongCalls() {
+        QVERIFY_THROWS_EXCEPTION(
+            TextLookupError, LocalizedText::fromKey(QStringLiteral("error.no_such_key")).render());
+        QVERIFY_THROWS_EXCEPTION(
+            TextLookupError,
+            LocalizedText::fromKey(QStringLiteral("error.error_message")).render(AppLocale::de));
+        QVERIFY_THROWS_EXCEPTION(
+            TextLookupError,
+            LocalizedText::fromKey(QStringLiteral("error.error_message"),
+                                   {{"message", LocalizedText::fromKey(QStringLiteral("common"))}})
+                .render());
+        QVERIFY(LocalizedText().isEmpty());
+        QCOMPARE(LocalizedText().render(), QString());
+        // Only texts without a key in them are left alone by a change of language.
+        QVERIFY(LocalizedText::verbatim(QStringLiteral("x")).isVerbatim());
+        QVERIFY(!LocalizedText::fromKey(QStringLiteral("common.ok")).isVerbatim());
+        QVERIFY(!LocalizedText::joined({LocalizedText::verbatim(QStringLiteral("x")),
+                                        LocalizedText::fromKey(QStringLiteral("common.ok"))})
+                     .isVerbatim());
     }
 
     void selectMasterNodeHasTwoLinesEverywhere() {

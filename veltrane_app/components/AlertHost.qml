@@ -7,7 +7,8 @@ import Veltrane.Components
 //
 // It shows every alert raised through AlertCenter (from QML or C++) at the bottom of the window
 // for `displayTime` ms, with an "OK" action that hides it. A new alert replaces the one showing
-// at once, without the exit animation, and gets the full display time.
+// at once, without the exit animation, and gets the full display time. An alert of the
+// program's own words follows a change of language while it shows.
 //
 // Screen readers speak an alert when it appears, and a replacing one too. When the bar hides
 // while its OK button has the keyboard focus, the focus goes back to where it was before.
@@ -93,6 +94,11 @@ Item {
     Connections {
         target: AlertCenter
         function onAlertRequested(message) { host.show(message) }
+        // The language changed while the alert shows: the same alert, in the new words.
+        function onAlertRetranslated(message) {
+            if (bar.shown)
+                bar.message = message
+        }
         function onAnnouncementRequested(message) { host.announce(message) }
     }
 

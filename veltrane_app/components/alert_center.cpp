@@ -1,7 +1,7 @@
 #include "veltrane_app/components/alert_center.h"
 
 #include "veltrane_app/components/screen_reader.h"
-
+#include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
 #include "veltrane_shared/utils.h"
 
@@ -16,6 +16,14 @@ AlertCenter& AlertCenter::instance() {
     return *center;
 }
 
+AlertCenter::AlertCenter() {
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        if (!_lastAlert.isVerbatim() && hostCount() > 0) {
+            emit alertRetranslated(shownText(_lastAlert.render()));
+        }
+    });
+}
+
 AlertCenter* AlertCenter::create(QQmlEngine*, QJSEngine*) {
     AlertCenter* center = &instance();
     QJSEngine::setObjectOwnership(center, QJSEngine::CppOwnership);
@@ -23,6 +31,11 @@ AlertCenter* AlertCenter::create(QQmlEngine*, QJSEngine*) {
 }
 
 void AlertCenter::showAlert(const QString& message) {
+    showAlert(LocalizedText::verbatim(message));
+}
+
+void AlertCenter::showAlert(const LocalizedText& message) {
+    // Rendered when delivered: a language chosen in between is the one the alert speaks.
     QMetaObject::invokeMethod(
         this, [this, message] { deliver(message); }, Qt::QueuedConnection);
 }
@@ -78,13 +91,15 @@ int AlertCenter::hostCount() const {
     return count;
 }
 
-void AlertCenter::deliver(const QString& message) {
+void AlertCenter::deliver(const LocalizedText& message) {
     if (hostCount() == 0) {
         // No window shows alerts (yet): keep the message in the log rather than lose it.
-        logger().error(QStringLiteral("Alert without a window to show it: ") + message);
+        logger().error(QStringLiteral("Alert without a window to show it: ") +
+                       message.render(AppLocale::en));
         return;
     }
-    emit alertRequested(shownText(message));
+    _lastAlert = message;
+    emit alertRequested(shownText(message.render()));
 }
 
 } // namespace veltrane

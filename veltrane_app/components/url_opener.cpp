@@ -15,24 +15,29 @@ QString describe(const QUrl& url) {
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-[[noreturn]] void refuse(const QUrl& url, const QString& why) {
+// `why` is the catalogue key of the reason.
+[[noreturn]] void refuse(const QUrl& url, const char* why) {
     throw GeneralError(
-        QStringLiteral("Cannot open the address \"%1\": %2").arg(describe(url), why));
+        LocalizedText::fromKey(QStringLiteral("error.cannot_open_the_address_address_reason"),
+                               {{"address", describe(url)},
+                                {"reason", LocalizedText::fromKey(QString::fromLatin1(why))}}));
 }
 
 QUrl parsed(const QString& address) {
     const QString trimmed = address.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
     if (trimmed.isEmpty() || !url.isValid()) {
-        throw GeneralError(QStringLiteral("Cannot open an address that is not a valid URL"));
+        throw GeneralError(LocalizedText::fromKey(
+            QStringLiteral("error.cannot_open_an_address_that_is_not_a_valid_url")));
     }
     return url;
 }
 
 void open(const QUrl& url) {
     if (!QDesktopServices::openUrl(url)) {
-        throw GeneralError(
-            QStringLiteral("The system could not open the address \"%1\"").arg(describe(url)));
+        throw GeneralError(LocalizedText::fromKey(
+            QStringLiteral("error.the_system_could_not_open_the_address_address"),
+            {{"address", describe(url)}}));
     }
 }
 } // namespace
@@ -41,10 +46,10 @@ QUrl checkedBrowserUrl(const QString& address) {
     const QUrl url = parsed(address);
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        refuse(url, QStringLiteral("only http and https addresses are opened"));
+        refuse(url, "error.only_http_and_https_addresses_are_opened");
     }
     if (url.host().isEmpty()) {
-        refuse(url, QStringLiteral("no host"));
+        refuse(url, "error.no_host");
     }
     return url;
 }
@@ -52,10 +57,10 @@ QUrl checkedBrowserUrl(const QString& address) {
 QUrl checkedMailDraftUrl(const QString& address) {
     const QUrl url = parsed(address);
     if (url.scheme().toLower() != QLatin1String("mailto")) {
-        refuse(url, QStringLiteral("only mailto addresses are opened as mail"));
+        refuse(url, "error.only_mailto_addresses_are_opened_as_mail");
     }
     if (url.path().isEmpty()) {
-        refuse(url, QStringLiteral("no mail recipient"));
+        refuse(url, "error.no_mail_recipient");
     }
     // Mail programs read further fields from the query, some of them dangerous (a file to
     // attach, hidden copies): only the two our report mail fills in pass.
@@ -63,7 +68,7 @@ QUrl checkedMailDraftUrl(const QString& address) {
         Q_UNUSED(value);
         if (key.compare(QLatin1String("subject"), Qt::CaseInsensitive) != 0 &&
             key.compare(QLatin1String("body"), Qt::CaseInsensitive) != 0) {
-            refuse(url, QStringLiteral("a mail may only carry a subject and a body"));
+            refuse(url, "error.a_mail_may_only_carry_a_subject_and_a_body");
         }
     }
     return url;
@@ -82,7 +87,7 @@ void UrlOpener::openUrlInBrowser(const QString& address) {
         veltrane::openUrlInBrowser(address);
     } catch (const GeneralError& e) {
         if (QJSEngine* engine = qjsEngine(this)) {
-            engine->throwError(e.message());
+            engine->throwError(e.text().render());
         }
     }
 }

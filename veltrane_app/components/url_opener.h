@@ -15,7 +15,8 @@ namespace veltrane {
 // protocol handlers, and mailto: too, whose fields can make a mail program attach a file
 // ("?attach=/home/me/.ssh/id_rsa") to a mail the user sends without looking twice.
 //
-// Throws GeneralError when the address is refused or the opener fails.
+// Throws GeneralError when the address is refused or the opener fails; its text() says why in
+// the user's language, its message() in English for the log.
 void openUrlInBrowser(const QString& address);
 
 // Checks an address for openUrlInBrowser; returns the parsed URL or throws GeneralError.

@@ -4,6 +4,7 @@
 
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/providers/invisible_access_provider.h"
+#include "veltrane_app/utils/memory_release.h"
 #include "veltrane_i18n/locale_settings.h"
 
 #include <QJSEngine>
@@ -32,7 +33,7 @@ void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
         if ((_currentRoute == invisibleAccess && global.getPrivacyRoute()) ||
             (_currentRoute == invisibleServices && global.isAnyServiceActive())) {
             throw NavigateError(
-                LocaleSettings::instance().translate("error.please_firstly_disconnect"));
+                LocalizedText::fromKey(QStringLiteral("error.please_firstly_disconnect")));
         }
     }
     if (route == invisibleAccess) {
@@ -42,6 +43,8 @@ void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
     _currentRoute = route;
     Q_EMIT changed();
     ScreenReaderSupport::screenChanged();
+    // The screen before has gone; what it held goes back to the system a moment later.
+    MemoryRelease::instance().request();
 }
 
 QString AppRouterProvider::tryNavigateTo(AppRoute route) {

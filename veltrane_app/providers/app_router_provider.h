@@ -1,5 +1,7 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -11,16 +13,20 @@ class QJSEngine;
 
 namespace veltrane {
 
-// A navigation the guard refused; the message is in the current language.
+// A navigation the guard refused; the message is in the current language, text() renders it
+// in another.
 class NavigateError : public std::exception {
 public:
-    explicit NavigateError(QString message)
-        : _message(std::move(message))
+    explicit NavigateError(LocalizedText text)
+        : _text(std::move(text))
+        , _message(_text.render())
         , _what(_message.toStdString()) {}
     const QString& message() const { return _message; }
+    const LocalizedText& text() const { return _text; }
     const char* what() const noexcept override { return _what.c_str(); }
 
 private:
+    LocalizedText _text;
     QString _message;
     std::string _what;
 };

@@ -24,6 +24,15 @@ GlobalProvider& GlobalProvider::instance() {
     return *provider;
 }
 
+GlobalProvider::GlobalProvider() {
+    // The error card reads the text again in the new language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        if (_preBootError && !_preBootError->isVerbatim()) {
+            Q_EMIT changed();
+        }
+    });
+}
+
 GlobalProvider* GlobalProvider::create(QQmlEngine*, QJSEngine*) {
     QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
     return &instance();
@@ -31,14 +40,10 @@ GlobalProvider* GlobalProvider::create(QQmlEngine*, QJSEngine*) {
 
 void GlobalProvider::init(const ServiceInfo& serviceInfo) {
     if (serviceInfo.ciCommitSHA != Config::CI_COMMIT_SHA) {
-        _preBootError =
-            QStringList{
-                QStringLiteral("The CI_COMMIT_SHA does not match"),
-                QStringLiteral("Value of UI: ") + Config::CI_COMMIT_SHA,
-                QStringLiteral("Value of Service: ") + shownText(serviceInfo.ciCommitSHA),
-                QStringLiteral("Hint: you may need to restart the veltraned service."),
-            }
-                .join(QLatin1Char('\n'));
+        _preBootError = LocalizedText::fromKey(
+            QStringLiteral("error.the_ci_commit_sha_does_not_match_value_of_ui_uivalue_va"),
+            {{"uiValue", Config::CI_COMMIT_SHA},
+             {"serviceValue", shownText(serviceInfo.ciCommitSHA)}});
         Q_EMIT changed();
         return;
     }
@@ -49,7 +54,7 @@ void GlobalProvider::init(const ServiceInfo& serviceInfo) {
         // The whole text goes to the log; the error card shows what lays out at once.
         logger().error(QStringLiteral("The veltraned service reports: ") +
                        *serviceInfo.preBootError);
-        _preBootError = shownText(*serviceInfo.preBootError);
+        _preBootError = LocalizedText::verbatim(shownText(*serviceInfo.preBootError));
     } else {
         _preBootError.reset();
     }
@@ -168,13 +173,24 @@ QList<VeltraneRoute> GlobalProvider::routes() const {
 }
 
 void GlobalProvider::setPrebootError(const QString& text) {
+    setPrebootError(LocalizedText::verbatim(text));
+}
+
+void GlobalProvider::setPrebootError(const LocalizedText& text) {
     _preBootError = text;
     Q_EMIT changed();
 }
 
+std::optional<QString> GlobalProvider::preBootError() const {
+    if (!_preBootError) {
+        return std::nullopt;
+    }
+    return _preBootError->render();
+}
+
 void GlobalProvider::setAppCrash() {
-    _preBootError = LocaleSettings::instance().translate(
-        "error.lost_connection_to_veltraned_service_maybe_it_crashed_p");
+    _preBootError = LocalizedText::fromKey(
+        QStringLiteral("error.lost_connection_to_veltraned_service_maybe_it_crashed_p"));
     // A link lost during a boot finds the loading screen already up: the navigation changes
     // nothing and tells nobody, so the text is told here, or the spinner would stay until the
     // next boot.

@@ -2,6 +2,7 @@
 
 #include "veltrane_app/utils/burst_log.h"
 #include "veltrane_client/route_table.h"
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_models/route_model.h"
 #include "veltrane_models/service_model.h"
 
@@ -20,6 +21,9 @@ namespace veltrane {
 
 // The client's view of the service as a whole: the pre-boot error that replaces every screen
 // while it is set, and the table of routes the service runs, kept current from its events.
+//
+// The pre-boot error is kept as what it is made of and shown in the language of the moment:
+// changing the language while it shows changes it too (the service's own words excepted).
 class GlobalProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,7 +56,9 @@ public:
     std::map<QString, VeltraneRoute> getServiceRoutes() const;
     bool isAnyServiceActive() const;
 
+    // Words as they are (the service's own), or a text of ours.
     void setPrebootError(const QString& text);
+    void setPrebootError(const LocalizedText& text);
     void setAppCrash();
     // The link to the service is lost. While a route was starting, up or being rebuilt, the
     // desktop's last notification may still say "Connected": one notification says that
@@ -63,8 +69,9 @@ public:
     void notifyRecoveredStatus();
     void reset();
 
-    const std::optional<QString>& preBootError() const { return _preBootError; }
-    QString preBootErrorText() const { return _preBootError.value_or(QString()); }
+    // The pre-boot error in the current language; none while there is none.
+    std::optional<QString> preBootError() const;
+    QString preBootErrorText() const { return preBootError().value_or(QString()); }
     bool hasPreBootError() const { return _preBootError.has_value(); }
     bool hasPrivacyRoute() const { return getPrivacyRoute().has_value(); }
 
@@ -81,11 +88,11 @@ signals:
     void changed();
 
 private:
-    GlobalProvider() = default;
+    GlobalProvider();
     QCoro::Task<void> readRoutes(UserRouteEventArgs args, int generation);
     void applyRouteEvent(const UserRouteEventArgs& args, const std::optional<VeltraneRoute>& route);
 
-    std::optional<QString> _preBootError;
+    std::optional<LocalizedText> _preBootError;
     bool _routeTableLoaded = false;
     bool _recoveryNoticeOwed = false;
     RouteTable _table;

@@ -238,7 +238,7 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
     if (status() == UserRouteStatus::ROUTE_INACTIVE) {
         if (_routeConstraint.hasDuplicatedNodes()) {
             showAlert(
-                LocaleSettings::instance().translate("error.error_you_have_duplicated_nodes"));
+                LocalizedText::fromKey(QStringLiteral("error.error_you_have_duplicated_nodes")));
         } else {
             Q_EMIT changed();
             co_await client.setConnectionSettings(
@@ -248,12 +248,10 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect() {
                     co_await client.startPrivacyRoute(_routeConstraint);
                 logger().debug(QStringLiteral("routeInfo = {routeId: %1}").arg(response.routeId));
             } catch (const VeltraneSDKException& e) {
-                showAlert(LocaleSettings::instance().translate(
-                    "error.error_message", {{QStringLiteral("message"), e.message}}));
+                showAlert(errorText(LocalizedText::verbatim(e.message)));
             } catch (const VeltraneAPIException& e) {
                 if (!AuthProvider::instance().toldBySignIn(e)) {
-                    showAlert(LocaleSettings::instance().translate(
-                        "error.error_message", {{QStringLiteral("message"), e.message}}));
+                    showAlert(errorText(e.text));
                 }
             }
         }

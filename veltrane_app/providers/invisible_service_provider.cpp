@@ -27,19 +27,19 @@ QCoro::Task<void> InvisibleServiceProvider::fetchData() {
     _isReady = false;
     _loadError.clear();
     Q_EMIT changed();
-    QString failure;
+    LocalizedText failure;
     try {
         _tenantAccesses = co_await RPCClient::instance().getUserInvisibleServices();
         _isReady = true;
     } catch (const VeltraneAPIException& e) {
         logger().error(QStringLiteral("Cannot load the services: ") + e.toString());
-        failure = e.message;
+        failure = e.text;
     } catch (const LinkEndedError&) {
         throw;
     } catch (...) {
         logger().error(QStringLiteral("Cannot load the services: ") +
                        describeException(std::current_exception()));
-        failure = LocaleSettings::instance().translate("error.unknown_error_please_try_again");
+        failure = LocalizedText::fromKey(QStringLiteral("error.unknown_error_please_try_again"));
     }
     _loadError = failure;
     Q_EMIT changed();
@@ -66,8 +66,7 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAc
         try {
             co_await RPCClient::instance().startTunnelRoute(access);
         } catch (const VeltraneSDKException& e) {
-            showAlert(LocaleSettings::instance().translate(
-                "error.error_message", {{QStringLiteral("message"), e.message}}));
+            showAlert(errorText(LocalizedText::verbatim(e.message)));
         } catch (const LinkEndedError&) {
             // The window already shows the lost connection and reboots; an alert here would
             // only hide that text behind a misleading "try again".
@@ -75,7 +74,8 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(VeltraneTenantAc
         } catch (...) {
             logger().error(QStringLiteral("Cannot start the tunnel to ") + access.nickname +
                            QStringLiteral(": ") + describeException(std::current_exception()));
-            showAlert(LocaleSettings::instance().translate("error.unknown_error_please_try_again"));
+            showAlert(
+                LocalizedText::fromKey(QStringLiteral("error.unknown_error_please_try_again")));
         }
     } else {
         // Pending and reconnecting tunnels are stopped too: only this service's route.

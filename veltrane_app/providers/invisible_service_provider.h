@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_models/route_model.h"
 #include "veltrane_models/tenant_access_model.h"
 
@@ -45,7 +46,7 @@ public:
 
     bool isReady() const { return _isReady; }
     // Why the last load failed; empty while loading and after a load that worked.
-    const QString& loadError() const { return _loadError; }
+    QString loadError() const { return _loadError.render(); }
     const QList<VeltraneTenantAccess>& tenantAccesses() const { return _tenantAccesses; }
 
 signals:
@@ -55,7 +56,7 @@ private:
     InvisibleServiceProvider() = default;
 
     bool _isReady = false;
-    QString _loadError;
+    LocalizedText _loadError;
     QList<VeltraneTenantAccess> _tenantAccesses;
 };
 

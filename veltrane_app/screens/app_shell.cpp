@@ -311,9 +311,10 @@ void AppShell::sidebarTap(int route) {
     if (target == AppRouterProvider::instance().currentRoute()) {
         return;
     }
-    const QString refusal = AppRouterProvider::instance().tryNavigateTo(target);
-    if (!refusal.isEmpty()) {
-        showAlert(refusal);
+    try {
+        AppRouterProvider::instance().navigateTo(target);
+    } catch (const NavigateError& e) {
+        showAlert(e.text());
     }
 }
 
@@ -322,7 +323,7 @@ void AppShell::openInBrowser(const QString& url) {
         openUrlInBrowser(url);
     } catch (const GeneralError& e) {
         logger().error(e.message());
-        showAlert(e.message());
+        showAlert(e.text());
     }
 }
 
@@ -333,24 +334,23 @@ void AppShell::signOut() {
 QCoro::Task<void> AppShell::signOutSequence() {
     // A sign-out that cannot stop the routes stays signed in and says why, instead of doing
     // nothing at all.
-    QString failure;
+    std::optional<LocalizedText> failure;
     try {
         co_await RPCClient::instance().stopAllRoutes();
     } catch (const VeltraneAPIException& e) {
         if (AuthProvider::instance().toldBySignIn(e)) {
             co_return; // the session had already ended: the sign-in screen says so
         }
-        failure = e.message;
+        failure = e.text;
     } catch (const VeltraneSDKException& e) {
-        failure = e.message;
+        failure = LocalizedText::verbatim(e.message);
     } catch (...) {
         logger().error(QStringLiteral("Sign-out could not stop the routes: ") +
                        describeException(std::current_exception()));
-        failure = LocaleSettings::instance().translate("error.unknown_error_please_try_again");
+        failure = LocalizedText::fromKey(QStringLiteral("error.unknown_error_please_try_again"));
     }
-    if (!failure.isNull()) {
-        showAlert(LocaleSettings::instance().translate("error.error_message",
-                                                       {{QStringLiteral("message"), failure}}));
+    if (failure) {
+        showAlert(errorText(*failure));
         co_return;
     }
     InvisibleAccessProvider::instance().clearInvisibleAccess();

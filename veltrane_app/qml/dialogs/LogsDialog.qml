@@ -70,8 +70,7 @@ VTModal {
 
                 StepText {
                     objectName: "logsIntro"
-                    // Not translated.
-                    text: "To report a bug, please follow these steps:\n"
+                    text: Tr.t.report_a_bug.to_report_a_bug_please_follow_these_steps + "\n"
                     font.weight: Font.DemiBold
                 }
                 StepText {

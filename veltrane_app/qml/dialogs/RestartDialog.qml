@@ -41,8 +41,7 @@ VTModal {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                // Not translated.
-                text: "The Veltrane service will need to be restarted. Do you want to continue?"
+                text: Tr.t.settings.the_veltrane_service_will_need_to_be_restarted_do_you_w
                 color: VTTheme.navy
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15

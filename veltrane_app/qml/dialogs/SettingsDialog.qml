@@ -67,8 +67,7 @@ VTModal {
                 unavailableReason: settings.loadError !== "" ? settings.loadError : Tr.t.common.loading
                 checkedColor: VTTheme.linkBlue
                 font.pixelSize: 15
-                // Not translated.
-                text: "Enable debug log"
+                text: Tr.t.settings.enable_debug_log
                 checked: settings.debugLog
                 onChangeRequested: {
                     const next = settings.debugToggleConfig()
@@ -90,8 +89,7 @@ VTModal {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                // Not translated.
-                text: "Connection port: " + settings.portText
+                text: Tr.t.settings.port.connection_port_port({port: settings.portText})
                 color: VTTheme.navy
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
@@ -108,8 +106,7 @@ VTModal {
                 font.pixelSize: 12
                 disabled: !settings.loaded
                 unavailableReason: settings.loadError !== "" ? settings.loadError : Tr.t.common.loading
-                // Not translated.
-                label: "Change port"
+                label: Tr.t.settings.port.change_port
                 onClicked: Dialogs.showSelectDialog(AccountDialogs.dialogHost(content), function (index) {
                     const next = settings.portChoice(index)
                     if (next === undefined)
@@ -121,7 +118,7 @@ VTModal {
                     }
                     restartDelay.config = next
                     restartDelay.restart()
-                }, settings.portOptions, "Select connection port", settings.selectedPortIndex)
+                }, settings.portOptions, Tr.t.settings.port.select_connection_port, settings.selectedPortIndex)
             }
 
             Item { Layout.fillHeight: true }

@@ -104,8 +104,7 @@ VTCard {
                 }
                 VTButton {
                     objectName: "openButton_" + card.serviceId
-                    // A fixed text, the same in every language.
-                    label: "Open"
+                    label: Tr.t.invisible_services.open
                     type: card.openPrimary ? VTButtonType.Primary : VTButtonType.Secondary
                     disabled: !card.openEnabled
                     unavailableReason: card.openUnavailableReason

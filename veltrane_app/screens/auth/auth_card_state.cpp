@@ -3,6 +3,7 @@
 #include "veltrane_app/components/url_opener.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/auth_provider.h"
+#include "veltrane_app/utils/alerts.h"
 #include "veltrane_client/async.h"
 #include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
@@ -18,8 +19,8 @@ namespace veltrane {
 namespace {
 std::chrono::milliseconds gPollInterval{2000};
 
-const Translations& texts() {
-    return LocaleSettings::instance().currentTranslations();
+LocalizedText text(const char* key) {
+    return LocalizedText::fromKey(QString::fromLatin1(key));
 }
 } // namespace
 
@@ -30,8 +31,13 @@ AuthCardState::AuthCardState(QObject* parent)
     // The service ended the session: the card says so, with the account's e-mail filled in.
     if (AuthProvider::instance().takeSessionEndedNotice()) {
         _email = AuthProvider::instance().sessionEndedEmail();
-        _errorMessage = texts().error.session_expired_please_login_again;
+        _errorMessage = text("error.session_expired_please_login_again");
     }
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] {
+        if (!_errorMessage.isVerbatim()) {
+            Q_EMIT changed();
+        }
+    });
 }
 
 AuthCardState::~AuthCardState() {
@@ -54,7 +60,7 @@ QString AuthCardState::forgotPasswordUrl() {
     return Config::CONSOLE_URL + QStringLiteral("/auth/forgot-password");
 }
 
-void AuthCardState::setErrorMessage(const QString& message) {
+void AuthCardState::setErrorMessage(const LocalizedText& message) {
     if (_errorMessage == message) {
         return;
     }
@@ -106,26 +112,26 @@ void AuthCardState::setSsoEmailText(const QString& value) {
     Q_EMIT changed();
 }
 
-QString AuthCardState::failureText(const std::exception_ptr& error) {
-    QString message;
+LocalizedText AuthCardState::failureText(const std::exception_ptr& error) {
+    LocalizedText message;
     try {
         std::rethrow_exception(error);
     } catch (const VeltraneSDKException& e) {
-        message = e.message;
+        message = LocalizedText::verbatim(e.message);
     } catch (const VeltraneServiceError& e) {
-        message = e.error;
+        message = LocalizedText::verbatim(e.error);
     } catch (const GeneralError& e) {
-        message = e.message();
+        message = e.text();
     } catch (const RecordReadError& e) {
-        message = e.message();
+        message = LocalizedText::verbatim(e.message());
     } catch (const LinkEndedError&) {
-        message = texts().error.cannot_connect_to_veltraned_service;
+        message = text("error.cannot_connect_to_veltraned_service");
     } catch (const RPCTransportConnectError&) {
-        message = texts().error.cannot_connect_to_veltraned_service;
+        message = text("error.cannot_connect_to_veltraned_service");
     } catch (...) {
-        message = describeException(std::current_exception());
+        message = LocalizedText::verbatim(describeException(std::current_exception()));
     }
-    return texts().error.error_message({.message = message});
+    return errorText(message);
 }
 
 void AuthCardState::login() {
@@ -185,9 +191,9 @@ void AuthCardState::openPage(const QString& url, bool isSignup) {
             openUrlInBrowser(url);
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception());
-        logger().error(text);
-        setErrorMessage(text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(failure.render(AppLocale::en));
+        setErrorMessage(failure);
     }
 }
 
@@ -225,16 +231,16 @@ QCoro::Task<void> AuthCardState::_handleLogin() {
             co_return;
         }
         _isLoading = false;
-        _errorMessage = e.message;
+        _errorMessage = e.text;
         Q_EMIT changed();
     } catch (...) {
         if (!*alive) {
             co_return;
         }
-        const QString text = failureText(std::current_exception());
-        logger().error(QStringLiteral("Sign-in failed: ") + text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(QStringLiteral("Sign-in failed: ") + failure.render(AppLocale::en));
         _isLoading = false;
-        _errorMessage = text;
+        _errorMessage = failure;
         Q_EMIT changed();
     }
 }
@@ -252,7 +258,7 @@ QCoro::Task<void> AuthCardState::_handleResponseMFA() {
         _isLoading = false;
         _signinResponse.reset();
         _loginState = password;
-        _errorMessage = texts().landing_page.mfa.please_login_again;
+        _errorMessage = text("landing_page.mfa.please_login_again");
         Q_EMIT changed();
     };
 
@@ -270,7 +276,7 @@ QCoro::Task<void> AuthCardState::_handleResponseMFA() {
         }
         if (e.error == VeltraneAPIError::ERR_MFA_INVALID) {
             _isLoading = false;
-            _errorMessage = texts().landing_page.mfa.invalid_code_please_try_again;
+            _errorMessage = text("landing_page.mfa.invalid_code_please_try_again");
             Q_EMIT changed();
         } else {
             startOver();
@@ -335,22 +341,22 @@ QCoro::Task<void> AuthCardState::_handleSSOLogin() {
         }
         switch (e.error) {
         case VeltraneAPIError::ERR_SSO_NOT_CONFIGURED:
-            _errorMessage = texts().landing_page.sso.your_email_is_not_configured_to_use_sso;
+            _errorMessage = text("landing_page.sso.your_email_is_not_configured_to_use_sso");
             break;
         case VeltraneAPIError::ERR_SSO_SESSION_INVALID:
-            _errorMessage = texts().landing_page.sso.session_expired_please_login_again;
+            _errorMessage = text("landing_page.sso.session_expired_please_login_again");
             break;
         default:
-            _errorMessage = texts().landing_page.sso.unknown_response_please_login_again;
+            _errorMessage = text("landing_page.sso.unknown_response_please_login_again");
             break;
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception());
-        logger().error(QStringLiteral("Single sign-on failed: ") + text);
+        const LocalizedText failure = failureText(std::current_exception());
+        logger().error(QStringLiteral("Single sign-on failed: ") + failure.render(AppLocale::en));
         if (!current()) {
             co_return;
         }
-        _errorMessage = text;
+        _errorMessage = failure;
     }
     if (!current()) {
         co_return;
@@ -367,7 +373,7 @@ QCoro::Task<void> AuthCardState::_handleFinishAuth(std::function<bool()> stillWa
     }
     if (!loaded) {
         throw VeltraneAPIException(VeltraneAPIError::ERR_UNKNOWN,
-                                   texts().error.unknown_error_please_try_again);
+                                   text("error.unknown_error_please_try_again"));
     }
     _isLoading = false;
     _errorMessage.clear();

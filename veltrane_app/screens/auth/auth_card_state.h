@@ -1,5 +1,6 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_models/signin_model.h"
 
 #include <QObject>
@@ -19,6 +20,9 @@ namespace veltrane {
 //
 // Every handler runs on the UI thread and may still be waiting for the service when the card
 // goes away (the sign-in finished, the link was lost): it then drops whatever arrives.
+//
+// The error line is kept as what it is made of and follows a change of language (the footer's
+// "Change language" is on the same screen); the service's own words stay as they came.
 class AuthCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,7 +47,7 @@ public:
     LoginState loginState() const { return _loginState; }
     QString loginStateName() const;
     bool isLoading() const { return _isLoading; }
-    QString errorMessage() const { return _errorMessage; }
+    QString errorMessage() const { return _errorMessage.render(); }
     QString emailText() const { return _email; }
     QString passwordText() const { return _password; }
     QString mfaCodeText() const { return _mfaCode; }
@@ -91,16 +95,16 @@ signals:
     void changed();
 
 private:
-    void setErrorMessage(const QString& message);
+    void setErrorMessage(const LocalizedText& message);
     // The card's text for a failure that is no refusal of the platform: a broken link, a
     // protocol error, a failure of the service's own software.
-    static QString failureText(const std::exception_ptr& error);
+    static LocalizedText failureText(const std::exception_ptr& error);
     // Opens a web page; a failure shows in the card.
     void openPage(const QString& url, bool isSignup);
 
     LoginState _loginState = password;
     bool _isLoading = false;
-    QString _errorMessage;
+    LocalizedText _errorMessage;
     QString _email;
     QString _password;
     QString _mfaCode;

@@ -13,10 +13,14 @@ NeedToUpgradeCardState::NeedToUpgradeCardState(QObject* parent)
     : QObject(parent) {
     connect(&AuthProvider::instance(), &AuthProvider::changed, this,
             &NeedToUpgradeCardState::changed);
+    // "unknown" and the error line are read again in the new language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this,
+            &NeedToUpgradeCardState::changed);
 }
 
 QString NeedToUpgradeCardState::versionOrUnknown(const QString& version) {
-    return version.isEmpty() ? QStringLiteral("unknown") : version;
+    return version.isEmpty() ? LocaleSettings::instance().translate("landing_page.unknown_version")
+                             : version;
 }
 
 QString NeedToUpgradeCardState::currentVersion() const {
@@ -37,8 +41,8 @@ void NeedToUpgradeCardState::goToDownload() {
         _errorMessage.clear();
     } catch (const GeneralError& e) {
         logger().error(e.message());
-        _errorMessage = LocaleSettings::instance().currentTranslations().error.error_message(
-            {.message = e.message()});
+        _errorMessage =
+            LocalizedText::fromKey(QStringLiteral("error.error_message"), {{"message", e.text()}});
     }
     Q_EMIT changed();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "veltrane_i18n/localized_text.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,7 +12,8 @@ namespace veltrane {
 class NeedToUpgradeCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The program's version and the latest published one; "unknown" while one is missing.
+    // The program's version and the latest published one; "unknown" (in the current language)
+    // while one is missing.
     Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY changed)
     Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
     // A download page that could not be opened, as "Error: …"; empty otherwise.
@@ -21,10 +24,10 @@ public:
 
     QString currentVersion() const;
     QString latestVersion() const;
-    QString errorMessage() const { return _errorMessage; }
+    QString errorMessage() const { return _errorMessage.render(); }
 
     static QString downloadUrl();
-    // "unknown" for a missing version text.
+    // "unknown", in the current language, for a missing version text.
     static QString versionOrUnknown(const QString& version);
 
     // "Go to download": the product website's download page in the browser.
@@ -34,7 +37,7 @@ signals:
     void changed();
 
 private:
-    QString _errorMessage;
+    LocalizedText _errorMessage;
 };
 
 } // namespace veltrane

@@ -129,7 +129,7 @@ void LogsDialogState::openEmail() {
     } catch (const GeneralError& e) {
         logger().error(e.message());
         _errorMessage = LocaleSettings::instance().currentTranslations().error.error_message(
-            {.message = e.message()});
+            {.message = e.text().render()});
     }
     Q_EMIT changed();
 }

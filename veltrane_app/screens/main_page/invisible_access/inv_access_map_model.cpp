@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/main_page/invisible_access/inv_access_map_model.h"
 
 #include "veltrane_app/providers/global_provider.h"
+#include "veltrane_app/utils/memory_release.h"
 #include "veltrane_i18n/country_names.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_log/logger.h"
@@ -17,6 +18,10 @@ InvAccessMapModel::InvAccessMapModel(QObject* parent)
     // The description is in the current language.
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this,
             &InvAccessMapModel::changed);
+}
+
+InvAccessMapModel::~InvAccessMapModel() {
+    MemoryRelease::instance().request();
 }
 
 QList<MapNode> InvAccessMapModel::buildNodes(const InvisibleAccessProvider& access) {

@@ -30,6 +30,8 @@ class InvAccessMapModel : public QObject {
 
 public:
     explicit InvAccessMapModel(QObject* parent = nullptr);
+    // The map goes with its model: its memory is given back (MemoryRelease).
+    ~InvAccessMapModel() override;
 
     // One marker per node of allNodes, in its order.
     static QList<MapNode> buildNodes(const InvisibleAccessProvider& access);

@@ -78,16 +78,17 @@ InvisibleAccessScreen::~InvisibleAccessScreen() {
 }
 
 QCoro::Task<void> InvisibleAccessScreen::load(QPointer<InvisibleAccessScreen> self) {
-    QString error;
+    LocalizedText error;
     try {
         co_await provider().fetchData();
         co_return;
     } catch (const VeltraneAPIException& e) {
-        error = e.message;
+        error = e.text;
     } catch (...) {
         logger().error(QStringLiteral("Cannot load the node lists: ") +
                        describeException(std::current_exception()));
-        error = QStringLiteral("Application encountered an unknown error.");
+        error = LocalizedText::fromKey(
+            QStringLiteral("error.application_encountered_an_unknown_error"));
     }
     // The page may have gone while the lists were awaited.
     if (self) {
@@ -104,8 +105,8 @@ QString InvisibleAccessScreen::errorText() const {
     if (_errorMessage.isEmpty()) {
         return {};
     }
-    return _errorMessage +
-           QStringLiteral("\n\nPlease contact Veltrane if the error still persists.");
+    return _errorMessage.render() + QStringLiteral("\n\n") +
+           translated("error.please_contact_veltrane_if_the_error_still_persists");
 }
 
 UserRouteStatus InvisibleAccessScreen::status() const {
@@ -223,7 +224,7 @@ void InvisibleAccessScreen::runMainButtonAction() {
 
 bool InvisibleAccessScreen::changeAutoReconnect(bool value) {
     if (busy()) {
-        showAlert(translated("error.please_firstly_disconnect"));
+        showAlert(LocalizedText::fromKey(QStringLiteral("error.please_firstly_disconnect")));
         return false;
     }
     provider().setAutoRetry(value);
@@ -232,11 +233,12 @@ bool InvisibleAccessScreen::changeAutoReconnect(bool value) {
 
 bool InvisibleAccessScreen::changeKillSwitch(bool value) {
     if (busy()) {
-        showAlert(translated("error.please_firstly_disconnect"));
+        showAlert(LocalizedText::fromKey(QStringLiteral("error.please_firstly_disconnect")));
         return false;
     }
     if (!provider().autoReconnect()) {
-        showAlert(translated("invisible_access.kill_switch_requires_auto_reconnect_to_be_enabled"));
+        showAlert(LocalizedText::fromKey(
+            QStringLiteral("invisible_access.kill_switch_requires_auto_reconnect_to_be_enabled")));
         return false;
     }
     provider().setKillSwitch(value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "veltrane_app/components/vt_enums.h"
+#include "veltrane_i18n/localized_text.h"
 #include "veltrane_models/route_model.h"
 
 #include <QObject>
@@ -89,7 +90,7 @@ public:
     bool ready() const;
     bool hasError() const { return !_errorMessage.isEmpty(); }
     QString errorText() const;
-    const QString& errorMessage() const { return _errorMessage; }
+    QString errorMessage() const { return _errorMessage.render(); }
 
     UserRouteStatus status() const;
     QString statusName() const;
@@ -141,7 +142,8 @@ private:
     AccessStatusLook look() const;
     static QCoro::Task<void> load(QPointer<InvisibleAccessScreen> self);
 
-    QString _errorMessage;
+    // Read again in the language of the moment.
+    LocalizedText _errorMessage;
 };
 
 } // namespace veltrane

@@ -28,6 +28,9 @@ InvisibleServicesScreen::InvisibleServicesScreen(QObject* parent)
     : QObject(parent) {
     connect(&InvisibleServiceProvider::instance(), &InvisibleServiceProvider::changed, this,
             &InvisibleServicesScreen::changed);
+    // A load error shown in our own words follows the language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this,
+            &InvisibleServicesScreen::changed);
     // Tied to this object: a page that is gone before the pause ends loads nothing.
     QTimer::singleShot(deferral, this, [] {
         runDetached(InvisibleServiceProvider::instance().fetchData(),
@@ -77,8 +80,7 @@ void InvisibleServicesScreen::openService(const QString& serviceId) {
         openUrlInBrowser(access->localURI.toString());
     } catch (const GeneralError& e) {
         logger().error(e.message());
-        showAlert(LocaleSettings::instance().translate("error.error_message",
-                                                       {{QStringLiteral("message"), e.message()}}));
+        showAlert(errorText(e.text()));
     }
 }
 

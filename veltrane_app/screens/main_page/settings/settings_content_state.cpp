@@ -14,7 +14,12 @@ namespace veltrane {
 
 namespace {
 std::chrono::milliseconds gLoadDelay{10};
-const QString kAutomatic = QStringLiteral("Automatic");
+
+// The dialogs are modal: the language cannot change while they show, so their texts are read
+// when they are made.
+QString automaticText() {
+    return LocaleSettings::instance().currentTranslations().settings.port.automatic;
+}
 } // namespace
 
 SettingsContentState::SettingsContentState(QObject* parent)
@@ -30,11 +35,11 @@ void SettingsContentState::setLoadDelay(std::chrono::milliseconds delay) {
 }
 
 QString SettingsContentState::portText() const {
-    return _config.sdkNodePort ? QString::number(*_config.sdkNodePort) : kAutomatic;
+    return _config.sdkNodePort ? QString::number(*_config.sdkNodePort) : automaticText();
 }
 
 QStringList SettingsContentState::portOptions() {
-    return {kAutomatic, QStringLiteral("3001"), QStringLiteral("443")};
+    return {automaticText(), QStringLiteral("3001"), QStringLiteral("443")};
 }
 
 int SettingsContentState::selectedPortIndex() const {
@@ -84,14 +89,13 @@ void SettingsContentState::setLaunchAtStartup(bool value) {
     if (!_launchAtStartupReady) {
         return;
     }
-    QString reason;
+    LocalizedText reason;
     if (RunOnBoot::setEnabled(value, &reason)) {
         _launchAtStartup = value;
     } else {
         // The box shows what is true, not what was wished for.
         _launchAtStartup = RunOnBoot::isEnabled();
-        showAlert(LocaleSettings::instance().currentTranslations().error.error_message(
-            {.message = reason}));
+        showAlert(errorText(reason));
     }
     Q_EMIT changed();
 }

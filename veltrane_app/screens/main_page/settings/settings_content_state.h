@@ -35,7 +35,7 @@ class SettingsContentState : public QObject {
     Q_PROPERTY(bool launchAtStartupReady READ launchAtStartupReady NOTIFY changed)
     // Ticked when the service logs at level Debug.
     Q_PROPERTY(bool debugLog READ debugLog NOTIFY changed)
-    // "Automatic" or the configured port.
+    // "Automatic" (in the current language) or the configured port.
     Q_PROPERTY(QString portText READ portText NOTIFY changed)
     // The port choice's options: "Automatic", "3001", "443".
     Q_PROPERTY(QStringList portOptions READ portOptions CONSTANT)
