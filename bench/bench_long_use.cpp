@@ -28,12 +28,12 @@
 // defaults to 30 (BENCH_LONG_USE_CYCLES); 0 stops at the sign-in screen.
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/screens_shell/shell_test_support.h"
 #include "tests/support/process_stats.h"
 #include "veltrane_app/providers/app_router_provider.h"
 #include "veltrane_app/providers/global_provider.h"
 #include "veltrane_app/screens/auth/auth_card_state.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -114,24 +114,6 @@ double mallocInUseMiB() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
-
-// Catches what the program hands to the system's URL opener (the single sign-on page).
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() {
-        for (const char* scheme : {"http", "https", "mailto"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-        }
-    }
-    ~UrlCatcher() override {
-        for (const char* scheme : {"http", "https", "mailto"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-public slots:
-    void open(const QUrl&) {}
-};
 
 // An Xvfb of our own when there is no display.
 class OwnDisplay {
@@ -414,7 +396,7 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    UrlCatcher urls;
+    veltrane::testing::UrlCatcher urls; // the single sign-on page opens nothing
     veltrane::AuthCardState::setPollInterval(std::chrono::milliseconds(300));
     AppHarness app(SimProcess::scenario(QStringLiteral("demo.json")),
                    {QStringLiteral("--quiet"), QStringLiteral("--timing"),
@@ -510,4 +492,3 @@ int main(int argc, char* argv[]) {
     return 0;
 }
 
-#include "bench_long_use.moc"
