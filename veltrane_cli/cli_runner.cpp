@@ -243,13 +243,30 @@ QCoro::Task<int> CommandRunner::dispatch() {
 
 // ---- The link -------------------------------------------------------------------------------
 
+void CommandRunner::beginLink() {
+    if (!_earlyLink) {
+        _earlyLink.emplace(openNewLink());
+    }
+}
+
 QCoro::Task<void> CommandRunner::openLink() {
+    if (_earlyLink) {
+        QCoro::Task<void> opening = std::move(*_earlyLink);
+        _earlyLink.reset();
+        co_await std::move(opening);
+        co_return;
+    }
+    co_await openNewLink();
+}
+
+QCoro::Task<void> CommandRunner::openNewLink() {
     _linkLost = false;
     _events.clear();
-    // The window's pipe workers pause 50 ms after opening a pipe and 10 ms after each read; a
-    // command that lives for a few requests does without.
+    // The window's pipe workers pause 50 ms after opening a pipe and 10 ms after each read of at
+    // most 1 KiB; a command that lives for a few requests does without the pauses and reads
+    // what has come, up to 64 KiB at a time.
     RPCTransportOptions options;
-    options.pauses = PipePauses{0ms, 0ms};
+    options.pauses = PipePauses{0ms, 0ms, 64 * 1024};
     auto transport = std::make_shared<RPCTransportWindows>(options);
     client().setLinkLostHandler([this] {
         _linkLost = true;
@@ -529,7 +546,11 @@ QCoro::Task<int> CommandRunner::login() {
         const SSOSession session = co_await client().userSSOLogin(email);
         print(texts().cli.open_the_address_to_sign_in_address({.address = safe(session.redirectUri)}));
         if (hasDisplay() && isWebAddress(session.redirectUri)) {
-            QProcess::startDetached(QStringLiteral("xdg-open"), {session.redirectUri.trimmed()});
+            QProcess opener;
+            opener.setProgram(QStringLiteral("xdg-open"));
+            opener.setArguments({session.redirectUri.trimmed()});
+            opener.setProcessEnvironment(_childEnvironment);
+            opener.startDetached();
         }
         print(texts().cli.waiting_for_the_sign_in);
         for (;;) {

@@ -8,6 +8,7 @@
 #include "veltrane_models/user_model.h"
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <chrono>
 #include <coroutine>
@@ -54,6 +55,11 @@ public:
 
     // The command's exit status; failures are written to the error stream.
     QCoro::Task<int> run();
+    // Starts opening the link to the service at once, so that the pipes open while the program
+    // reads its preferences; the command's first openLink() takes this link (or its failure).
+    void beginLink();
+    // The environment of programs this one starts (the browser); this process's own by default.
+    void setChildEnvironment(const QProcessEnvironment& environment) { _childEnvironment = environment; }
 
     // A termination signal: a wait in progress ends (watch with status 0, others with
     // kExitInterrupted). Returns false when nothing waits, so the caller ends the program.
@@ -75,6 +81,7 @@ private:
 
     QCoro::Task<int> dispatch();
     QCoro::Task<void> openLink();
+    QCoro::Task<void> openNewLink();
     QCoro::Task<void> checkService();
     // The service is of this build and has no start-up error of its own; else throws.
     void checkServiceInfo(const ServiceInfo& info);
@@ -117,6 +124,8 @@ private:
     FILE* _out;
     FILE* _err;
     std::deque<UserRouteEventArgs> _events;
+    std::optional<QCoro::Task<void>> _earlyLink;
+    QProcessEnvironment _childEnvironment = QProcessEnvironment::systemEnvironment();
     bool _waiting = false;
     bool _interrupted = false;
     bool _linkLost = false;

@@ -6,6 +6,7 @@
 #include "veltrane_runtime/preferences.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +54,25 @@ int main(int argc, char* argv[]) {
     // error carries the one sentence of a failure.
     logger().setConsole(request.verbose);
 
+    // Qt's own event loops rather than GLib's, on this thread and the pipe threads: nothing here
+    // needs GLib's, and they start and turn faster. Programs this one starts (a browser for
+    // single sign-on) get the environment as it was.
+    const QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
+    // The pipes open on their worker threads while this thread reads the preferences.
+    CommandRunner runner(request);
+    runner.setChildEnvironment(childEnvironment);
+    runner.beginLink();
     // The window's preference file and language choice.
     VeltranePreferences::init();
     VeltranePreferences::setDeviceLanguageProvider(
         [] { return languageCode(AppLocaleUtils::instance().findDeviceLocale()); });
+    LocaleSettings::instance().setQtCataloguesWanted(false);
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
 
-    CommandRunner runner(request);
     int status = kExitFailure;
     handleTerminationSignals([&runner, &status, &request] {
         if (!runner.interrupt()) {

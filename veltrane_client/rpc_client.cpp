@@ -212,9 +212,12 @@ QCoro::Task<Json> RPCClient::_requestData(const IProcedureRequest& request) {
     const RPCProcedureName procedure = request.name();
     const QString method = name(procedure);
     const QString payload = compactJson(request.toJson()); // may throw "Invalid state"
-    logger().debug(QStringLiteral("✨ [RPCClient] invokeMethod<String>(") + method +
-                   QStringLiteral(", { \"json_data\": ") + maskedRequestPayload(payload) +
-                   QStringLiteral(" })"));
+    // Masking parses the text again, so it is left out when the log goes nowhere.
+    if (logger().listening()) {
+        logger().debug(QStringLiteral("✨ [RPCClient] invokeMethod<String>(") + method +
+                       QStringLiteral(", { \"json_data\": ") + maskedRequestPayload(payload) +
+                       QStringLiteral(" })"));
+    }
     if (!_link) {
         throw LinkEndedError();
     }
@@ -228,8 +231,10 @@ QCoro::Task<Json> RPCClient::_requestData(const IProcedureRequest& request) {
     QCoro::Task<QString> waiting =
         _link->channelMethod->invokeMethod(method, jsonDataArgument(payload));
     const QString replyText = co_await std::move(waiting);
-    logger().debug(QStringLiteral("✨ [RPCClient] ") + method + QStringLiteral(" ==> ") +
-                   maskedReply(replyText));
+    if (logger().listening()) {
+        logger().debug(QStringLiteral("✨ [RPCClient] ") + method + QStringLiteral(" ==> ") +
+                       maskedReply(replyText));
+    }
 
     const Json reply = Json::parse(replyText.toStdString());
     const Json data = reply.contains("data") ? reply["data"] : Json(nullptr);

@@ -4,44 +4,59 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMutex>
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace veltrane {
 
 namespace {
 
-using NameTable = QHash<QString, QHash<QString, QString>>;
+using Names = QHash<QString, QString>; // code -> name
 
-NameTable readTable() {
-    NameTable table;
-    QFile file(QStringLiteral(":/veltrane/i18n/country_names.json"));
+// The names of one language, from its own file (none for a code that names no language of
+// the program).
+Names readLanguage(const QString& languageCode) {
+    Names byCode;
+    const bool plainCode = languageCode.size() >= 2 && languageCode.size() <= 3 &&
+                           std::all_of(languageCode.begin(), languageCode.end(),
+                                       [](QChar c) { return c >= u'a' && c <= u'z'; });
+    if (!plainCode) {
+        return byCode;
+    }
+    QFile file(QStringLiteral(":/veltrane/i18n/countries/%1.json").arg(languageCode));
+    if (!file.exists()) {
+        return byCode;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         logger().error(QStringLiteral("Country names are missing from the program"));
-        return table;
+        return byCode;
     }
     const QByteArray bytes = file.readAll();
-    const auto document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!document.is_object()) {
+    const auto names = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!names.is_object()) {
         logger().error(QStringLiteral("Country names cannot be read"));
-        return table;
+        return byCode;
     }
-    for (const auto& [language, names] : document.items()) {
-        if (!names.is_object()) {
-            continue;
-        }
-        auto& byCode = table[QString::fromStdString(language)];
-        for (const auto& [code, name] : names.items()) {
-            if (name.is_string()) {
-                byCode.insert(QString::fromStdString(code), QString::fromStdString(name.get<std::string>()));
-            }
+    for (const auto& [code, name] : names.items()) {
+        if (name.is_string()) {
+            byCode.insert(QString::fromStdString(code), QString::fromStdString(name.get<std::string>()));
         }
     }
-    return table;
+    return byCode;
 }
 
-const NameTable& table() {
-    static const NameTable names = readTable();
-    return names;
+// Each language is read once, on its first use, from whichever thread asks first.
+const Names& namesOf(const QString& languageCode) {
+    static QMutex mutex;
+    static std::map<QString, Names> read;
+    const QMutexLocker lock(&mutex);
+    auto at = read.find(languageCode);
+    if (at == read.end()) {
+        at = read.emplace(languageCode, readLanguage(languageCode)).first;
+    }
+    return at->second; // entries of a std::map stay where they are
 }
 
 } // namespace
@@ -51,15 +66,11 @@ QString countryName(const QString& code, const QString& languageCode) {
         return code;
     }
     const QString key = code.toUpper();
-    const NameTable& names = table();
-    auto language = names.constFind(languageCode);
-    if (language == names.constEnd()) {
-        language = names.constFind(QStringLiteral("en"));
+    const Names* names = &namesOf(languageCode);
+    if (names->isEmpty()) {
+        names = &namesOf(QStringLiteral("en"));
     }
-    if (language == names.constEnd()) {
-        return code;
-    }
-    return language->value(key, code);
+    return names->value(key, code);
 }
 
 QString withCountryNames(const QString& label, const QString& languageCode) {

@@ -147,18 +147,18 @@ LocaleSettings& LocaleSettings::instance() {
     return *settings;
 }
 
-LocaleSettings::LocaleSettings() {
-    for (AppLocale locale : kAppLocales) {
-        _trees[static_cast<size_t>(locale)] = buildTranslations(locale);
-    }
-}
+LocaleSettings::LocaleSettings() = default;
 
 LocaleSettings::~LocaleSettings() {
     removeQtTranslations();
 }
 
 const Translations& LocaleSettings::translations(AppLocale locale) const {
-    return *_trees[static_cast<size_t>(locale)];
+    std::unique_ptr<Translations>& tree = _trees[static_cast<size_t>(locale)];
+    if (!tree) {
+        tree = buildTranslations(locale);
+    }
+    return *tree;
 }
 
 AppLocale LocaleSettings::setLocaleRaw(const QString& tag) {
@@ -170,7 +170,9 @@ AppLocale LocaleSettings::setLocale(AppLocale locale) {
         return locale;
     }
     _current = locale;
-    loadQtTranslations(locale);
+    if (_qtWanted) {
+        loadQtTranslations(locale);
+    }
     emit localeChanged(locale);
     return locale;
 }

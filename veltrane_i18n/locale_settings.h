@@ -64,8 +64,8 @@ private:
     AppLocaleUtils() = default;
 };
 
-// The program-wide language choice. Holds the five trees (built together, once, on first use)
-// and the current language. All of it is used on the UI thread only.
+// The program-wide language choice. Holds the five trees (each built on its first use) and the
+// current language. All of it is used on the UI thread only.
 //
 // Persisting the choice is the caller's business: connect to localeChanged, or write the
 // preference where the user picks a language. Nothing here reads or writes preferences.
@@ -107,6 +107,9 @@ public:
     // Installs Qt's catalogues for the current language again, so that they are searched before
     // any catalogue installed since (QQmlApplicationEngine installs one for the system locale).
     void reinstallQtTranslations();
+    // Whether Qt's own catalogues follow the language (the default). A program that shows none
+    // of Qt's texts, such as the command line, turns this off before it sets a language.
+    void setQtCataloguesWanted(bool wanted) { _qtWanted = wanted; }
 
 signals:
     void localeChanged(veltrane::AppLocale locale);
@@ -117,11 +120,12 @@ private:
     void installQtTranslations();
     void removeQtTranslations();
 
-    std::array<std::unique_ptr<Translations>, kAppLocales.size()> _trees;
+    mutable std::array<std::unique_ptr<Translations>, kAppLocales.size()> _trees;
     std::optional<AppLocale> _current;
     std::vector<std::unique_ptr<QTranslator>> _qtTranslators;
     QStringList _qtFiles;
     bool _qtInstalled = false;
+    bool _qtWanted = true;
 };
 
 } // namespace veltrane

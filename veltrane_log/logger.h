@@ -35,6 +35,9 @@ public:
     bool colours() const { return _colours; }
     // Silences the console (tests that only want the sink).
     void setConsole(bool enabled) { _console = enabled; }
+    // Whether a line logged now goes anywhere: callers skip building costly lines (masked
+    // replies) when it does not.
+    bool listening() const { return _console || static_cast<bool>(_sink); }
 
     static QString label(LogLevel level);
     // The longest message written whole; the rest of a longer one is counted, not quoted (a

@@ -3,9 +3,11 @@
 #include "veltrane_log/logger.h"
 
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace veltrane {
 
@@ -52,10 +54,11 @@ void PipeWorker::onArgs(const QString& pipeName) {
 }
 
 void PipeWorker::readUntilFailure() {
-    std::array<char, PipeApi::kMaxReadBytes> buffer{};
+    const std::uint32_t capacity = std::max<std::uint32_t>(1, _pauses.readBytes);
+    std::vector<char> buffer(capacity);
     for (;;) {
         std::uint32_t bytesRead = 0;
-        if (!_pipes.read(_handle, buffer.data(), PipeApi::kMaxReadBytes, &bytesRead)) {
+        if (!_pipes.read(_handle, buffer.data(), capacity, &bytesRead)) {
             break;
         }
         Q_EMIT recv(_decoder.decode(buffer.data(), static_cast<qsizetype>(bytesRead)));

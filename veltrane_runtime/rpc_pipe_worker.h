@@ -19,6 +19,9 @@ struct PipePauses {
     std::chrono::milliseconds afterOpen{50};
     // After each successful read, before the next one.
     std::chrono::milliseconds afterRead{10};
+    // The most one read takes. A client that skips the pauses takes more at a time, so a long
+    // reply is not handed over in a hundred pieces.
+    std::uint32_t readBytes = PipeApi::kMaxReadBytes;
 };
 
 // Lives on its worker thread; its slots run there, one event at a time.

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Writes the country names screen readers speak, in the program's five languages.
 
-    python3 tools/country_names/make_country_names.py > veltrane_i18n/countries/country_names.json
+    python3 tools/country_names/make_country_names.py veltrane_i18n/countries
 
 The names come from Debian's iso-codes (ISO 3166-1 and its translations), not from our own
-hands: install `iso-codes` and run this again when it brings new names. The output is one
-object per language code, each mapping an upper-case alpha-2 code to the common name where the
-standard gives one ("Bolivia" rather than "Bolivia, Plurinational State of").
+hands: install `iso-codes` and run this again when it brings new names. The output is one file
+per language code (en.json, de.json, ...) in the folder given, each mapping an upper-case
+alpha-2 code to the common name where the standard gives one ("Bolivia" rather than "Bolivia,
+Plurinational State of"). One file per language: a program reads only the language it shows.
 """
 
 import gettext
 import json
+import os
 import sys
 
 LANGUAGES = ["en", "de", "es", "fr", "it"]
@@ -19,9 +21,11 @@ LOCALE_DIR = "/usr/share/locale"
 
 
 def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_country_names.py OUTPUT_FOLDER\n")
+        return 2
     with open(ISO_JSON, encoding="utf-8") as f:
         countries = json.load(f)["3166-1"]
-    out = {}
     for language in LANGUAGES:
         if language == "en":
             translate = lambda text: text
@@ -38,9 +42,10 @@ def main():
                 if official != country["name"]:
                     name = official
             names[country["alpha_2"].upper()] = name
-        out[language] = dict(sorted(names.items()))
-    json.dump(out, sys.stdout, ensure_ascii=False, indent=0, sort_keys=False)
-    sys.stdout.write("\n")
+        path = os.path.join(sys.argv[1], language + ".json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(dict(sorted(names.items())), f, ensure_ascii=False, indent=0)
+            f.write("\n")
     return 0
 
 
