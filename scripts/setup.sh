@@ -47,6 +47,8 @@ test_packages=(
     # The window heard through a real screen reader: Debian's Orca on the accessibility bus
     # (tests/e2e/orca).
     orca speech-dispatcher at-spi2-core python3-pyatspi
+    # The shells whose completions the command line installs (tests/packaging).
+    zsh fish
 )
 if ! $for_run; then
     packages+=("${test_packages[@]}")

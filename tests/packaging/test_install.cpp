@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -257,6 +258,50 @@ private slots:
         QCOMPARE(offered(QStringLiteral("veltrane services s"), 2), QStringLiteral("start stop"));
         QCOMPARE(offered(QStringLiteral("veltrane status --"), 2),
                  QStringLiteral("--json --help --version --verbose"));
+
+        // The values the service decides come from the program's own lists, its first word of
+        // each line. A stand-in answers for it here, printing lines as the program prints them.
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        QFile standIn(bin.filePath(QStringLiteral("veltrane")));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\n"
+                      "case \"$1\" in\n"
+                      "countries) printf 'DE  Germany\\nFR  France\\n' ;;\n"
+                      "services) printf 'svc-wiki  Team Wiki (Northwind, Online): Connected\\n' ;;\n"
+                      "esac\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        QCOMPARE(offered(QStringLiteral("veltrane connect --country ''"), 3),
+                 QStringLiteral("DE FR"));
+        QCOMPARE(offered(QStringLiteral("veltrane services start sv"), 3),
+                 QStringLiteral("svc-wiki"));
+        // fish, asked as it asks itself; each candidate on a line, its description after a tab.
+        const QString fish = root + "/share/fish/vendor_completions.d/veltrane.fish";
+        const auto fishOffers = [&](const QString& line) {
+            const Run r = run(QStringLiteral("fish"),
+                              {"--no-config", "-c",
+                               QStringLiteral("source '%1'; and complete -C '%2'").arg(fish, line)});
+            QStringList words;
+            for (const QString& entry : r.output.split(u'\n', Qt::SkipEmptyParts)) {
+                words << entry.section(u'\t', 0, 0);
+            }
+            return words.join(u' ');
+        };
+        QCOMPARE(fishOffers(QStringLiteral("veltrane con")), QStringLiteral("connect"));
+        QCOMPARE(fishOffers(QStringLiteral("veltrane connect --country ")),
+                 QStringLiteral("DE FR"));
+        QCOMPARE(fishOffers(QStringLiteral("veltrane services start ")),
+                 QStringLiteral("svc-wiki"));
+        QCOMPARE(fishOffers(QStringLiteral("veltrane connect --kill-switch ")),
+                 QStringLiteral("off on"));
+        // zsh reads the file as a completion function.
+        const Run zsh = run(QStringLiteral("zsh"),
+                            {"-n", root + "/share/zsh/site-functions/_veltrane"});
+        QVERIFY2(zsh.exitCode == 0, qPrintable(zsh.output));
     }
 
     // The start-at-login entry the program writes describes the same program as the menu entry:

@@ -21,8 +21,8 @@ namespace {
 
 // Completions for the values that the service decides: exit countries and services (their ids,
 // the first word of each line). Asked of the program itself, silently, when it can answer.
-const char* kCountriesCommand = "veltrane countries 2>/dev/null | cut -d' ' -f1";
-const char* kServicesCommand = "veltrane services 2>/dev/null | cut -d' ' -f1";
+const char* kCountriesCommand = "veltrane countries 2>/dev/null | cut -d\" \" -f1";
+const char* kServicesCommand = "veltrane services 2>/dev/null | cut -d\" \" -f1";
 
 QString optionWords(const QList<OptionInfo>& options) {
     QStringList words;
@@ -177,6 +177,8 @@ QString zsh() {
         << "                _values 'services command' start stop "
         << optionWords(optionsOf(QStringLiteral("services"))) << "\n"
         << "            else\n"
+        // "start" or "stop" becomes the command _arguments sees, the service its first word.
+        << "                shift words; (( CURRENT-- ))\n"
         << "                _arguments";
     for (const OptionInfo& option : optionsOf(QStringLiteral("services start"))) {
         out << ' ' << zshOption(option);
