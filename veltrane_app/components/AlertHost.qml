@@ -158,7 +158,7 @@ Item {
         width: Math.min(parent.width - 32, 560)
         height: Math.max(52, content.implicitHeight + 16)
         radius: 10
-        color: VTTheme.navy
+        color: VTTheme.alertBar
         transform: Translate { id: slide }
 
         Accessible.role: Accessible.AlertMessage
@@ -188,7 +188,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bar.message
                 wrapMode: Text.Wrap
-                color: "white"
+                color: VTTheme.onAlertBar
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium

@@ -27,7 +27,7 @@ T.Button {
         textFormat: Text.PlainText
         text: okButton.text
         font: okButton.font
-        color: VTTheme.cyan
+        color: VTTheme.accent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
@@ -35,7 +35,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: 8
-            color: "white"
+            color: VTTheme.onAlertBar
             opacity: okButton.down ? 0.16 : okButton.hovered ? 0.08 : 0
         }
         Rectangle {
@@ -44,7 +44,7 @@ T.Button {
             visible: okButton.visualFocus
             color: "transparent"
             border.width: 2
-            border.color: VTTheme.cyan
+            border.color: VTTheme.accent
         }
     }
     HoverHandler {

@@ -156,7 +156,7 @@ VTModal {
                 contentItem: Rectangle {
                     implicitWidth: 4
                     radius: 2
-                    color: VTTheme.grey
+                    color: VTTheme.secondaryText
                     opacity: scrollBar.active ? 0.8 : 0.35
                     visible: scrollBar.size < 1
                 }

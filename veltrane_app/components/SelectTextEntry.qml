@@ -25,7 +25,7 @@ Item {
         text: entry.text
         padding: 10
         wrapMode: Text.Wrap
-        color: entry.selected ? VTTheme.selectedBlue : VTTheme.navy
+        color: entry.selected ? VTTheme.selectedEntry : VTTheme.text
         font.family: VTTheme.fontFamily
         font.pixelSize: 15
         font.weight: entry.selected ? Font.Bold : Font.DemiBold
@@ -40,6 +40,6 @@ Item {
         visible: entry.selected
         name: "check"
         size: 20
-        color: VTTheme.selectedBlue
+        color: VTTheme.selectedEntry
     }
 }

@@ -32,7 +32,7 @@ T.Button {
     property int textAlign: Text.AlignHCenter
     // Fill and border of a secondary button.
     property color backgroundColor: "transparent"
-    property color borderColor: VTTheme.navy
+    property color borderColor: VTTheme.text
     property real borderWidth: 1
 
     // Why the button cannot be pressed while it is inactive. Qt 6.4 reports every control as
@@ -216,7 +216,7 @@ T.Button {
             anchors.fill: parent
             radius: parent.radius
             visible: look.hoverHighlight
-            color: look.fill === VTButtonLook.GradientFill ? "white" : VTTheme.navy
+            color: look.fill === VTButtonLook.GradientFill ? VTTheme.onAccent : VTTheme.text
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
             Behavior on opacity { NumberAnimation { duration: 90 } }
         }

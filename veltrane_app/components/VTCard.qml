@@ -32,7 +32,7 @@ T.Pane {
     }
 
     background: Rectangle {
-        color: "white"
+        color: VTTheme.card
         radius: 12
         border.width: 2
         border.color: VTTheme.cardBorder

@@ -17,7 +17,7 @@ T.CheckBox {
     id: box
 
     // The fill of a ticked box.
-    property color checkedColor: VTTheme.navy
+    property color checkedColor: VTTheme.text
     // Why the box cannot be changed while it is disabled; screen readers speak it as the box's
     // description (Qt 6.4 reports disabled controls as enabled).
     property string unavailableReason
@@ -58,16 +58,16 @@ T.CheckBox {
         x: box.leftPadding
         y: box.topPadding + Math.max(0, (box.availableHeight - height) / 2)
         radius: 4
-        color: !box.checked ? "white" : box.enabled ? box.checkedColor : VTTheme.grey
+        color: !box.checked ? VTTheme.card : box.enabled ? box.checkedColor : VTTheme.disabled
         border.width: box.checked ? 0 : 2
-        border.color: box.enabled ? VTTheme.navy : VTTheme.grey
+        border.color: box.enabled ? VTTheme.text : VTTheme.disabled
 
         VTIcon {
             anchors.centerIn: parent
             visible: box.checked
             name: "check"
             size: 16
-            color: "white"
+            color: VTTheme.checkMark
         }
 
         // Keyboard focus ring.
@@ -90,7 +90,7 @@ T.CheckBox {
         font: box.font
         wrapMode: Text.WordWrap
         verticalAlignment: Text.AlignVCenter
-        color: box.enabled ? VTTheme.navy : VTTheme.grey
+        color: box.enabled ? VTTheme.text : VTTheme.disabled
         Accessible.ignored: true
     }
 

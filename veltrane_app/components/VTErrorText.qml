@@ -30,7 +30,7 @@ Item {
         width: parent.width
         text: root.message
         wrapMode: Text.Wrap
-        color: VTTheme.errorRed
+        color: VTTheme.error
         font.family: VTTheme.fontFamily
         font.pixelSize: 15
         font.bold: true

@@ -7,7 +7,7 @@ Item {
 
     property string name
     property real size: 24
-    property color color: VTTheme.navy
+    property color color: VTTheme.text
 
     implicitWidth: size
     implicitHeight: size

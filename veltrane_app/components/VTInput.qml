@@ -15,7 +15,7 @@ T.TextField {
     property string label
     // Behind the floating label where it cuts the outline: the colour of the surface the field
     // stands on (cards are white).
-    property color labelBackground: "white"
+    property color labelBackground: VTTheme.card
 
     signal submitted()
 
@@ -31,9 +31,9 @@ T.TextField {
 
     font.family: VTTheme.fontFamily
     font.pixelSize: 16
-    color: VTTheme.navy
-    selectionColor: VTTheme.cyan
-    selectedTextColor: "white"
+    color: VTTheme.text
+    selectionColor: VTTheme.accent
+    selectedTextColor: VTTheme.onAccent
     verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
 
@@ -76,7 +76,7 @@ T.TextField {
         // focus colour.
         border.width: control.activeFocus ? 2 : 1
         border.color: control.activeFocus ? VTTheme.focusRing
-                      : control.enabled ? VTTheme.navy : VTTheme.grey
+                      : control.enabled ? VTTheme.text : VTTheme.disabled
     }
 
     TextMetrics {
@@ -117,7 +117,7 @@ T.TextField {
             font.family: VTTheme.fontFamily
             font.pixelSize: 16
             font.weight: labelBox.floating ? Font.Bold : Font.Normal
-            color: control.activeFocus ? VTTheme.focusRing : labelBox.floating ? VTTheme.navy : VTTheme.grey
+            color: control.activeFocus ? VTTheme.focusRing : labelBox.floating ? VTTheme.text : VTTheme.secondaryText
             Accessible.ignored: true
         }
     }

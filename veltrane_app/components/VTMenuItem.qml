@@ -51,7 +51,7 @@ T.MenuItem {
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
                 text: entry.text
-                color: VTTheme.navy
+                color: VTTheme.text
                 font: entry.font
                 Accessible.ignored: true
             }
@@ -64,7 +64,7 @@ T.MenuItem {
     }
     background: Rectangle {
         radius: 6
-        color: entry.down ? "#1A142255" : (entry.hovered || entry.visualFocus) ? "#0D142255" : "transparent"
+        color: entry.down ? VTTheme.menuPressed : (entry.hovered || entry.visualFocus) ? VTTheme.menuHover : "transparent"
         border.width: entry.visualFocus ? 2 : 0
         border.color: VTTheme.focusRing
     }

@@ -104,7 +104,7 @@ T.Dialog {
 
     background: Rectangle {
         radius: 12
-        color: "white"
+        color: VTTheme.dialog
     }
 
     contentItem: Column {
@@ -114,7 +114,7 @@ T.Dialog {
             padding: 16
             text: modal.title
             visible: text.length > 0
-            color: VTTheme.navy
+            color: VTTheme.text
             font.family: VTTheme.fontFamily
             font.pixelSize: 20
             font.bold: true
@@ -125,7 +125,7 @@ T.Dialog {
     }
 
     T.Overlay.modal: Rectangle {
-        color: "#730A1030"
+        color: VTTheme.scrim
     }
 
     enter: Transition {

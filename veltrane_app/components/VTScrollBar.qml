@@ -1,4 +1,5 @@
 import QtQuick
+import Veltrane.Components
 import QtQuick.Templates as T
 
 // The scroll bar of a page: a thin rounded bar in palette.mid that shows while the content moves
@@ -25,7 +26,7 @@ T.ScrollBar {
 
         radius: width / 2
         // Pressed: the Basic style's dark, which the window's palette leaves to the style.
-        color: control.pressed ? "#353637" : control.palette.mid
+        color: control.pressed ? VTTheme.scrollHandlePressed : control.palette.mid
         opacity: 0.0
 
         states: State {

@@ -19,7 +19,7 @@ Item {
         anchors.fill: parent
         visible: root.indicatorState !== VTStatusIndicatorState.Loading
         radius: width / 2
-        color: root.indicatorState === VTStatusIndicatorState.Active ? VTTheme.cyan : VTTheme.lightGrey
+        color: root.indicatorState === VTStatusIndicatorState.Active ? VTTheme.statusActive : VTTheme.statusInactive
     }
 
     // Made only while loading, so no animation runs behind a dot.
@@ -29,7 +29,7 @@ Item {
         sourceComponent: VTLoadingIcon {
             objectName: "statusBusyIcon"
             size: root.size
-            color: VTTheme.navy
+            color: VTTheme.text
             Accessible.ignored: true
         }
     }

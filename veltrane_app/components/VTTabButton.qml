@@ -29,7 +29,7 @@ T.TabButton {
     Keys.onEnterPressed: tab.clicked()
 
     background: Rectangle {
-        color: tab.down ? "#14297DC8" : tab.hovered ? "#0A297DC8" : "transparent"
+        color: tab.down ? VTTheme.tabPressed : tab.hovered ? VTTheme.tabHover : "transparent"
         border.width: tab.visualFocus ? 2 : 0
         border.color: VTTheme.focusRing
         radius: 4

@@ -1,19 +1,22 @@
 #include "veltrane_app/components/vt_button_look.h"
 
-#include "veltrane_app/components/vt_theme.h"
+#include "veltrane_app/components/theme_state.h"
 
 #include <QFont>
 
 namespace veltrane {
 
 namespace {
-QColor rgba(QRgb value) {
-    return QColor::fromRgba(value);
+QColor rgba(theme::Role role) {
+    return theme::color(role);
 }
 } // namespace
 
 VTButtonLook::VTButtonLook(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    // Every colour below depends on the appearance.
+    connect(&ThemeState::instance(), &ThemeState::appearanceChanged, this, &VTButtonLook::changed);
+}
 
 void VTButtonLook::setType(int type) {
     // An unknown value (a typo in a screen) falls back to the default look instead of drawing
@@ -60,15 +63,15 @@ VTButtonLook::Fill VTButtonLook::fill() const {
 }
 
 QColor VTButtonLook::fillColor() const {
-    return fill() == FlatFill ? rgba(theme::grey) : QColor(Qt::transparent);
+    return fill() == FlatFill ? rgba(theme::Role::Disabled) : QColor(Qt::transparent);
 }
 
 QColor VTButtonLook::gradientStart() const {
-    return kind() == VTButtonType::Danger ? rgba(theme::dangerStart) : rgba(theme::cyan);
+    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerStart) : rgba(theme::Role::PrimaryStart);
 }
 
 QColor VTButtonLook::gradientEnd() const {
-    return kind() == VTButtonType::Danger ? rgba(theme::dangerEnd) : rgba(theme::primaryEnd);
+    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerEnd) : rgba(theme::Role::PrimaryEnd);
 }
 
 VTButtonLook::Border VTButtonLook::border() const {
@@ -86,7 +89,7 @@ qreal VTButtonLook::borderWidth() const {
 }
 
 QColor VTButtonLook::borderColor() const {
-    return border() == FixedBorder ? rgba(theme::grey) : QColor(Qt::transparent);
+    return border() == FixedBorder ? rgba(theme::Role::SecondaryText) : QColor(Qt::transparent);
 }
 
 bool VTButtonLook::pill() const {
@@ -101,16 +104,16 @@ QColor VTButtonLook::textColor() const {
     switch (kind()) {
     case VTButtonType::Primary:
     case VTButtonType::Danger:
-        return rgba(theme::white);
+        return rgba(theme::Role::OnAccent);
     case VTButtonType::Secondary:
-        return interactive() ? rgba(theme::navy) : rgba(theme::white);
+        return interactive() ? rgba(theme::Role::Text) : rgba(theme::Role::OnAccent);
     case VTButtonType::Select:
         // Only disabling greys a selector out; while loading it keeps its look.
-        return _disabled ? rgba(theme::grey) : rgba(theme::navy);
+        return _disabled ? rgba(theme::Role::Disabled) : rgba(theme::Role::Text);
     case VTButtonType::Link:
-        return interactive() ? rgba(theme::linkBlue) : rgba(theme::grey);
+        return interactive() ? rgba(theme::Role::Link) : rgba(theme::Role::Disabled);
     }
-    return rgba(theme::navy);
+    return rgba(theme::Role::Text);
 }
 
 int VTButtonLook::fontPixelSize() const {

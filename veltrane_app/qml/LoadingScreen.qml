@@ -18,7 +18,7 @@ LandingPageLayout {
             visible: !GlobalProvider.hasPreBootError
             anchors.centerIn: parent
             size: 36
-            color: VTTheme.navy
+            color: VTTheme.text
             accessibleName: Tr.t.common.loading
         }
 

@@ -21,24 +21,25 @@ Window {
     // Started in the panel (--hidden), the shell shows it when it is asked for.
     visible: !AppShell.startHidden
     title: "Veltrane Ilvex"
-    color: "white"
+    color: VTTheme.surface
 
-    // Theme: every text in the seed's navy, Qt's own controls coloured from the same seed;
-    // Qt's own texts follow the chosen language (the catalogue installs them).
+    // Theme: every text in the theme's text colour, Qt's own controls coloured from the seed;
+    // both follow the appearance. Qt's own texts follow the chosen language (the catalogue
+    // installs them).
     palette {
-        window: "white"
+        window: VTTheme.surface
         windowText: MyAppTheme.text
-        base: "white"
+        base: VTTheme.card
         text: MyAppTheme.text
         button: MyAppTheme.surfaceVariant
         buttonText: MyAppTheme.text
-        brightText: "white"
+        brightText: VTTheme.onAccent
         highlight: MyAppTheme.primary
         highlightedText: MyAppTheme.onPrimary
-        placeholderText: VTTheme.grey
-        link: VTTheme.linkBlue
+        placeholderText: VTTheme.secondaryText
+        link: VTTheme.link
         toolTipBase: MyAppTheme.text
-        toolTipText: "white"
+        toolTipText: VTTheme.surface
         mid: MyAppTheme.outline
         light: MyAppTheme.primaryContainer
     }

@@ -83,7 +83,7 @@ VTCard {
                 Layout.topMargin: 24
                 name: "error_outline"
                 size: 40
-                color: VTTheme.errorRed
+                color: VTTheme.error
                 Accessible.ignored: true
             }
             VTErrorText {

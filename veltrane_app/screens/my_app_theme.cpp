@@ -1,5 +1,7 @@
 #include "veltrane_app/screens/my_app_theme.h"
 
+#include "veltrane_app/components/theme_state.h"
+
 #include <QJSEngine>
 #include <algorithm>
 
@@ -8,6 +10,24 @@ namespace veltrane {
 MyAppTheme* MyAppTheme::create(QQmlEngine*, QJSEngine*) {
     // Stateless: each engine may have its own.
     return new MyAppTheme();
+}
+
+MyAppTheme::MyAppTheme(QObject* parent)
+    : QObject(parent) {
+    connect(&ThemeState::instance(), &ThemeState::appearanceChanged, this,
+            &MyAppTheme::appearanceChanged);
+}
+
+bool MyAppTheme::dark() {
+    return ThemeState::instance().dark();
+}
+
+QColor MyAppTheme::text() {
+    return theme::color(theme::Role::Text);
+}
+
+QColor MyAppTheme::onPrimary() {
+    return dark() ? tone(20) : QColor(Qt::white);
 }
 
 QColor MyAppTheme::tone(int lightness) {

@@ -45,7 +45,7 @@ Rectangle {
         VTCheckBox {
             objectName: "settingsCheckBox"
             text: "Launch at startup"
-            checkedColor: VTTheme.linkBlue
+            checkedColor: VTTheme.link
             font.pixelSize: 15
             checked: root.launchAtStartup
             onChangeRequested: function (wanted) { root.requests = root.requests.concat(["launch " + wanted]) }

@@ -17,7 +17,7 @@ Rectangle {
             font.family: VTTheme.fontFamily
             font.pixelSize: 15
             font.weight: Font.DemiBold
-            color: VTTheme.navy
+            color: VTTheme.text
         }
     }
 }

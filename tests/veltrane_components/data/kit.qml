@@ -26,7 +26,7 @@ Rectangle {
                     font.family: VTTheme.fontFamily
                     font.pixelSize: 26
                     font.bold: true
-                    color: VTTheme.navy
+                    color: VTTheme.text
                 }
                 Spacing { height: 20 }
                 RowLayout {
@@ -37,7 +37,7 @@ Rectangle {
                         font.family: VTTheme.fontFamily
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
-                        color: VTTheme.navy
+                        color: VTTheme.text
                     }
                 }
                 Spacing { height: 10 }
@@ -47,10 +47,10 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font.family: VTTheme.fontFamily
                     font.pixelSize: 14
-                    color: VTTheme.grey
+                    color: VTTheme.secondaryText
                 }
                 Spacing { height: 24 }
-                Text { text: "Target country"; font.family: VTTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: VTTheme.navy }
+                Text { text: "Target country"; font.family: VTTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: VTTheme.text }
                 Spacing { height: 5 }
                 VTButton { type: VTButtonType.Select; label: "Germany"; fillWidth: true }
                 Spacing { height: 10 }
@@ -83,7 +83,7 @@ Rectangle {
                         font.family: VTTheme.fontFamily
                         font.pixelSize: 24
                         font.bold: true
-                        color: VTTheme.navy
+                        color: VTTheme.text
                     }
                     Spacing { height: 15 }
                     VTErrorText { Layout.fillWidth: true; Layout.leftMargin: 30; Layout.rightMargin: 30; message: "Invalid email or password" }

@@ -53,7 +53,7 @@ Rectangle {
                 text: "The Veltrane service will need to be restarted. Do you want to continue?"
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
-                color: VTTheme.navy
+                color: VTTheme.text
             }
         }
     }
@@ -76,7 +76,7 @@ Rectangle {
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: selected ? VTTheme.selectedBlue : VTTheme.navy
+                color: selected ? VTTheme.selectedEntry : VTTheme.text
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "veltrane_app/components/map/map_markers.h"
 
+#include "veltrane_app/components/theme_state.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QHashFunctions>
@@ -299,7 +301,7 @@ QImage Circle::render(double devicePixelRatio) const {
     if (!text.isEmpty()) {
         // The theme font at its regular weight.
         painter.setFont(fontOfPixelSize(QFont(QStringLiteral("Manrope")), fontSize, image));
-        painter.setPen(Qt::white);
+        painter.setPen(textColor);
         painter.drawText(QRectF(QPointF(0, 0), size()), Qt::AlignCenter, text);
     }
     return image;
@@ -365,10 +367,8 @@ QImage Label::render(double devicePixelRatio) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     {
-        QColor grey = QColor::fromRgba(0xFF9E9E9E);
-        grey.setAlphaF(0.4f);
         QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(grey);
+        tinted.fill(theme::color(theme::Role::MapLabelShadow));
         QPainter t(&tinted);
         t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         t.drawImage(0, 0, shadow);
@@ -377,13 +377,21 @@ QImage Label::render(double devicePixelRatio) const {
     }
     painter.scale(devicePixelRatio, devicePixelRatio);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xFFF8F8FF));
+    painter.setBrush(theme::color(theme::Role::MapLabel));
     painter.drawRoundedRect(boxRect, radius, radius);
     painter.setFont(font());
-    painter.setPen(QColor::fromRgba(0xFF142255));
+    painter.setPen(theme::color(theme::Role::MapLabelText));
     painter.drawText(boxRect.adjusted(kLabelPadding, 0, -kLabelPadding, 0),
                      Qt::AlignLeft | Qt::AlignVCenter, text);
     return image;
+}
+
+QColor MapPointDisplay::markerColor() {
+    return theme::color(theme::Role::MapMarker);
+}
+
+QColor MapPointDisplay::groupTextColor() {
+    return theme::color(theme::Role::MapGroupText);
 }
 
 MapPointDisplay::MapPointDisplay(const MapPoint* point, const MapPointGroup* group)
@@ -449,7 +457,9 @@ std::vector<MarkerPart> MapPointDisplay::parts() const {
     parts.push_back(circlePart(Circle{groupOuterRadius, 0.0, {}, markerColor()}, centre, true,
                                QStringLiteral("halo")));
     parts.push_back(
-        circlePart(Circle{groupInnerRadius, groupFontSize, _group->count, markerColor()}, centre,
+        circlePart(Circle{groupInnerRadius, groupFontSize, _group->count, markerColor(),
+                          groupTextColor()},
+                   centre,
                    false, QStringLiteral("count|") + _group->count));
     return parts;
 }

@@ -79,19 +79,21 @@ struct MapMarkers {
     static MapMarkers group(const std::vector<MapPoint>& points);
 };
 
-// A filled circle of diameter 2 * radius, with an optional text centred in white.
+// A filled circle of diameter 2 * radius, with an optional text centred in textColor.
 struct Circle {
     double radius = 0.0;
     double fontSize = 0.0;
     QString text;
     QColor color;
+    QColor textColor = Qt::white;
 
     QSizeF size() const { return {2 * radius, 2 * radius}; }
     // The picture at `devicePixelRatio` (device pixels per logical pixel).
     QImage render(double devicePixelRatio) const;
 };
 
-// A marker's label: white-ish rounded box with a soft shadow and navy text, placed at `left` from
+// A marker's label: a rounded box with a soft shadow and text in the theme's map label colours
+// (the appearance at the time it is drawn), placed at `left` from
 // the marker box's left edge and `bottom` from its lower edge. Empty text shows nothing.
 struct Label {
     double left = 0.0;
@@ -137,7 +139,9 @@ public:
     static constexpr double groupOuterRadius = 20.0;
     static constexpr double groupInnerRadius = 14.0;
     static constexpr double groupFontSize = 18.6;
-    static QColor markerColor() { return QColor::fromRgba(0xFF13BEE5); }
+    // The theme's marker colours in the current appearance.
+    static QColor markerColor();
+    static QColor groupTextColor();
 
 private:
     const MapPoint* _point;

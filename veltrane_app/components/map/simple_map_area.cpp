@@ -1,6 +1,7 @@
 #include "veltrane_app/components/map/simple_map_area.h"
 
 #include "veltrane_app/components/map/data/s_map_world.h"
+#include "veltrane_app/components/theme_state.h"
 #include "veltrane_log/logger.h"
 
 #include <QElapsedTimer>
@@ -120,6 +121,9 @@ bool softwareRendered(const QQuickWindow* window) {
 SimpleMapArea::SimpleMapArea(QQuickItem* parent)
     : QQuickItem(parent) {
     setFlag(ItemHasContents);
+    followTheme();
+    connect(&ThemeState::instance(), &ThemeState::appearanceChanged, this,
+            &SimpleMapArea::followTheme);
     try {
         setDocument(SMapWorld::instructionsMercatorJSON());
     } catch (const std::exception& e) {
@@ -143,7 +147,24 @@ void SimpleMapArea::setDocument(std::shared_ptr<const MapJson> document) {
     schedulePaint();
 }
 
+void SimpleMapArea::followTheme() {
+    bool changed = false;
+    if (!_countryColorSet && _countryColor != theme::color(theme::Role::MapLand)) {
+        _countryColor = theme::color(theme::Role::MapLand);
+        changed = true;
+    }
+    if (!_borderColorSet && _border.color != theme::color(theme::Role::MapBorder)) {
+        _border.color = theme::color(theme::Role::MapBorder);
+        changed = true;
+    }
+    if (changed) {
+        emit styleChanged();
+        schedulePaint();
+    }
+}
+
 void SimpleMapArea::setCountryColor(const QColor& color) {
+    _countryColorSet = true;
     if (color != _countryColor) {
         _countryColor = color;
         emit styleChanged();
@@ -152,6 +173,7 @@ void SimpleMapArea::setCountryColor(const QColor& color) {
 }
 
 void SimpleMapArea::setBorderColor(const QColor& color) {
+    _borderColorSet = true;
     if (color != _border.color) {
         _border.color = color;
         emit styleChanged();

@@ -83,13 +83,17 @@ protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
+    void followTheme();
     void schedulePaint();
     void showAsShape(const std::vector<MapDrawnArea>& drawn, QString& error);
 
     std::shared_ptr<const MapJson> _document;
     MapAttributes _attributes;
-    QColor _countryColor = QColor::fromRgba(0xFFF8F8FF);
-    CountryBorder _border{QColor::fromRgba(0xFF708090), 0.2};
+    // The theme's land and border colours (following the appearance) until set otherwise.
+    QColor _countryColor;
+    CountryBorder _border{QColor(), 0.2};
+    bool _countryColorSet = false;
+    bool _borderColorSet = false;
     // The painting as the software back end draws it, shared with the item's node.
     std::shared_ptr<const std::vector<MapDrawnArea>> _drawn;
     // The painting as a Shape, on the other back ends.

@@ -1,6 +1,7 @@
 #include "veltrane_app/components/map/vt_map_marker.h"
 
 #include "veltrane_app/components/map/data/s_map_world.h"
+#include "veltrane_app/components/theme_state.h"
 #include "veltrane_log/logger.h"
 
 #include <QJSValue>
@@ -28,6 +29,8 @@ public:
     QHash<QString, QSGTexture*> textures;
     // The pixel ratio the textures were made at.
     double ratio = 0.0;
+    // ...and the generation of the pictures (a new appearance draws them anew).
+    int generation = -1;
 };
 
 // The software renderer tracks the region of every node it draws, which grows costly with
@@ -111,6 +114,12 @@ bool readNode(const QVariant& value, MapNode& node, QString& error) {
 VTMapMarker::VTMapMarker(QQuickItem* parent)
     : QQuickItem(parent) {
     setFlag(ItemHasContents);
+    // The pictures carry the theme's colours: a new appearance draws them all again.
+    connect(&ThemeState::instance(), &ThemeState::appearanceChanged, this, [this] {
+        _images.clear();
+        ++_imageGeneration;
+        triggerRebuild();
+    });
     try {
         setMapAttributes(SMapWorld::attributes());
     } catch (const std::exception& e) {
@@ -398,12 +407,13 @@ QSGNode* VTMapMarker::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         delete last;
         --count;
     }
-    // Pictures drawn for another pixel ratio are made again, keys and all.
-    const bool newRatio = root->ratio != _imageRatio;
+    // Pictures drawn for another pixel ratio or appearance are made again, keys and all.
+    const bool newRatio = root->ratio != _imageRatio || root->generation != _imageGeneration;
     if (newRatio) {
         qDeleteAll(root->textures);
         root->textures.clear();
         root->ratio = _imageRatio;
+        root->generation = _imageGeneration;
     }
     QSGNode* child = root->firstChild();
     bool measured = false;

@@ -103,7 +103,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 text: entry.modelData.description
                 wrapMode: Text.WordWrap
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 14
                 lineHeight: 1.2

@@ -57,7 +57,7 @@ Item {
         text: accessLeft.accessScreen.errorText
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
-        color: VTTheme.navy
+        color: VTTheme.text
         font.family: VTTheme.fontFamily
         font.pixelSize: 16
         Accessible.role: Accessible.AlertMessage
@@ -74,7 +74,7 @@ Item {
         visible: !accessLeft.accessScreen.hasError && !accessLeft.accessScreen.ready
         anchors.centerIn: parent
         size: 50
-        color: VTTheme.navy
+        color: VTTheme.text
         accessibleName: Tr.t.common.loading
     }
 
@@ -117,7 +117,7 @@ Item {
                 // The product's name for this section, the same in every language.
                 text: "Invisible Access"
                 textFormat: Text.PlainText
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 28
                 font.bold: true
@@ -149,7 +149,7 @@ Item {
                     function speakStatus() { AlertCenter.announce(text) }
                     textFormat: Text.PlainText
                     text: accessLeft.accessScreen.statusText
-                    color: VTTheme.navy
+                    color: VTTheme.text
                     font.family: VTTheme.fontFamily
                     font.pixelSize: 16
                     font.bold: true
@@ -173,7 +173,7 @@ Item {
                 text: accessLeft.escapeHtml(accessLeft.accessScreen.descriptionFirstLine) + "<br>"
                       + accessLeft.escapeHtml(accessLeft.accessScreen.descriptionSecondLine) + " <b>"
                       + accessLeft.escapeHtml(accessLeft.accessScreen.exitCountry) + "</b>"
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 14
                 lineHeight: 1.25
@@ -314,7 +314,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 name: accessLeft.accessScreen.mapButtonIcon
                 size: 15
-                color: VTTheme.navy
+                color: VTTheme.text
                 Accessible.ignored: true
             }
             Text {
@@ -322,7 +322,7 @@ Item {
                 textFormat: Text.PlainText
                 text: mapButton.label
                 font: mapButton.font
-                color: VTTheme.navy
+                color: VTTheme.text
                 Accessible.ignored: true
             }
         }

@@ -134,7 +134,7 @@ VTCard {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: Tr.t.landing_page.mfa.please_enter_the_code_generated_by_your_authenticator_a
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -198,7 +198,7 @@ VTCard {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: Tr.t.landing_page.sso.login_with_saml_sso
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 16
                 font.bold: true

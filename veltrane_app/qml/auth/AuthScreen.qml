@@ -27,7 +27,7 @@ LandingPageLayout {
                 objectName: "authSpinner"
                 anchors.centerIn: parent
                 size: 36
-                color: VTTheme.navy
+                color: VTTheme.text
                 accessibleName: Tr.t.common.loading
             }
         }

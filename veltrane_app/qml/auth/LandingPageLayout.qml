@@ -21,7 +21,7 @@ Item {
         onChangeLanguage: AccountDialogs.showChangeLanguageDialog(landing)
 
         background: Rectangle {
-            color: "white"
+            color: VTTheme.surface
             Image {
                 objectName: "landingBackground"
                 anchors.bottom: parent.bottom
@@ -65,7 +65,7 @@ Item {
                 textFormat: Text.PlainText
                 // The same in every language.
                 text: "Become Invisible"
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 17
                 font.weight: Font.DemiBold

@@ -51,7 +51,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             textFormat: Text.PlainText
             text: layout.footerText + "   |   "
-            color: "white"
+            color: VTTheme.onDark
             font.family: VTTheme.fontFamily
             font.pixelSize: 13
             Accessible.role: Accessible.StaticText
@@ -113,14 +113,14 @@ Item {
                 color: "transparent"
                 radius: 4
                 border.width: changeLanguageLink.visualFocus ? 2 : 0
-                border.color: VTTheme.cyan
+                border.color: VTTheme.accent
             }
             Text {
                 id: linkText
                 anchors.fill: parent
                 textFormat: Text.PlainText
                 text: changeLanguageLink.text
-                color: "white"
+                color: VTTheme.onDark
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 13
                 font.bold: true

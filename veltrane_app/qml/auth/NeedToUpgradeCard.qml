@@ -24,7 +24,7 @@ VTCard {
             Layout.alignment: Qt.AlignHCenter
             name: "system_update"
             size: 44
-            color: VTTheme.linkBlue
+            color: VTTheme.link
             Accessible.ignored: true
         }
         Text {
@@ -37,7 +37,7 @@ VTCard {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: Tr.t.landing_page.new_version_available
-            color: VTTheme.navy
+            color: VTTheme.text
             font.family: VTTheme.fontFamily
             font.pixelSize: 22
             font.bold: true
@@ -56,7 +56,7 @@ VTCard {
             lineHeight: 1.2
             text: Tr.t.landing_page.you_are_using_veltrane_ilvex_version_currentversion_but(
                       {currentVersion: upgrade.currentVersion, latestVersion: upgrade.latestVersion})
-            color: VTTheme.navy
+            color: VTTheme.text
             font.family: VTTheme.fontFamily
             font.pixelSize: 15
             Accessible.role: Accessible.StaticText

@@ -60,7 +60,7 @@ VTModal {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: VTTheme.navy
+                    color: VTTheme.text
                     font.family: VTTheme.fontFamily
                     font.pixelSize: 15
                     lineHeight: 1.15
@@ -92,7 +92,7 @@ VTModal {
                         visible: logs.copied
                         textFormat: Text.PlainText
                         text: "✓ " + Tr.t.common.copied_to_clipboard
-                        color: "#0E8FAD"
+                        color: VTTheme.logLink
                         font.family: VTTheme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold

@@ -42,7 +42,7 @@ VTModal {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 text: Tr.t.settings.the_veltrane_service_will_need_to_be_restarted_do_you_w
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
                 Accessible.role: Accessible.StaticText

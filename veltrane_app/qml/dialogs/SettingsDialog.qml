@@ -51,7 +51,7 @@ VTModal {
                 Layout.fillWidth: true
                 enabled: settings.launchAtStartupReady
                 unavailableReason: Tr.t.common.loading
-                checkedColor: VTTheme.linkBlue
+                checkedColor: VTTheme.link
                 font.pixelSize: 15
                 text: Tr.t.settings.launch_at_startup
                 checked: settings.launchAtStartup
@@ -65,7 +65,7 @@ VTModal {
                 enabled: settings.loaded
                 // Why: the service has not answered yet, or could not be asked.
                 unavailableReason: settings.loadError !== "" ? settings.loadError : Tr.t.common.loading
-                checkedColor: VTTheme.linkBlue
+                checkedColor: VTTheme.link
                 font.pixelSize: 15
                 text: Tr.t.settings.enable_debug_log
                 checked: settings.debugLog
@@ -90,7 +90,7 @@ VTModal {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 text: Tr.t.settings.port.connection_port_port({port: settings.portText})
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -130,7 +130,7 @@ VTModal {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 text: Tr.t.common.version_version({version: AuthProvider.currentVersionText || "..."})
-                color: VTTheme.grey
+                color: VTTheme.secondaryText
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 13
                 Accessible.role: Accessible.StaticText

@@ -49,7 +49,7 @@ VTCard {
                 objectName: "serviceOrganization_" + card.serviceId
                 textFormat: Text.PlainText
                 text: card.organization
-                color: VTTheme.grey
+                color: VTTheme.secondaryText
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -63,7 +63,7 @@ VTCard {
                 objectName: "serviceNickname_" + card.serviceId
                 textFormat: Text.PlainText
                 text: card.nickname
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 20
                 font.bold: true
@@ -124,7 +124,7 @@ VTCard {
                         VTIcon {
                             name: "more_horiz"
                             size: 20
-                            color: VTTheme.navy
+                            color: VTTheme.text
                         }
                     }
                     Layout.preferredWidth: 44

@@ -59,7 +59,7 @@ VTModal {
                         textFormat: Text.PlainText
                         text: modelData.text
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        color: VTTheme.navy
+                        color: VTTheme.text
                         font.family: VTTheme.fontFamily
                         font.pixelSize: 15
                         Accessible.role: Accessible.StaticText

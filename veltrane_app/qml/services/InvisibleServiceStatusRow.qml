@@ -50,7 +50,7 @@ RowLayout {
         visible: !row.online
         name: "close"
         size: 15
-        color: "#FF8B0000"
+        color: VTTheme.offline
         Layout.preferredWidth: 15
         Layout.preferredHeight: 15
         Accessible.ignored: true
@@ -60,7 +60,7 @@ RowLayout {
         objectName: "serviceStatus_" + row.serviceId
         textFormat: Text.PlainText
         text: row.statusWord
-        color: row.online ? VTTheme.navy : "#FF8B0000"
+        color: row.online ? VTTheme.text : VTTheme.offline
         font.family: VTTheme.fontFamily
         font.pixelSize: 13
         font.weight: Font.DemiBold

@@ -47,7 +47,7 @@ Item {
             text: screen.loadError
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: VTTheme.navy
+            color: VTTheme.text
             font.family: VTTheme.fontFamily
             font.pixelSize: 16
             Layout.fillWidth: true
@@ -109,7 +109,7 @@ Item {
                 objectName: "servicesTitle"
                 textFormat: Text.PlainText
                 text: Tr.t.no_translate.invisible_services
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 28
                 font.bold: true
@@ -177,7 +177,7 @@ Item {
                 textFormat: Text.PlainText
                 text: Tr.t.invisible_services.you_dont_yet_have_any_service_if_you_want_to_access_ser
                 wrapMode: Text.WordWrap
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 16
                 lineHeight: 1.2

@@ -1,5 +1,6 @@
 import QtQuick
 import Veltrane.App
+import Veltrane.Components
 import Veltrane.I18n
 
 // The main view: the top bar with the account, the sidebar with the two sections, and the
@@ -66,7 +67,7 @@ LayoutMain {
     }
 
     content: Rectangle {
-        color: "white"
+        color: VTTheme.surface
 
         // The Access page is loaded by address, so the frame builds on its own even while that
         // page is being reworked.

@@ -13,14 +13,14 @@ Rectangle {
     property var items: []
     property int selectedIndex: 0
 
-    readonly property color accent: "#297DC8"
-    readonly property color inactive: "#828AA5"
-    readonly property color activityDot: "#13BEE5"
+    readonly property color accent: VTTheme.sidebarActive
+    readonly property color inactive: VTTheme.sidebarInactive
+    readonly property color activityDot: VTTheme.statusActive
 
     signal tapped(int index)
 
     implicitWidth: 77
-    color: "white"
+    color: VTTheme.card
     Accessible.role: Accessible.PageTabList
 
     // The border to the content.
@@ -100,7 +100,7 @@ Rectangle {
                                 y: parent.height - height / 2 - 2
                                 color: sidebar.activityDot
                                 border.width: 2
-                                border.color: "white"
+                                border.color: VTTheme.card
                                 // The tab's description says it.
                                 Accessible.ignored: true
                             }

@@ -77,7 +77,7 @@ Item {
                 id: planText
                 textFormat: Text.PlainText
                 text: planButton.text
-                color: "white"
+                color: VTTheme.onDark
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -91,7 +91,7 @@ Item {
                 radius: 6
                 color: "transparent"
                 border.width: planButton.visualFocus ? 2 : 0
-                border.color: VTTheme.cyan
+                border.color: VTTheme.accent
             }
             HoverHandler {
                 cursorShape: Qt.PointingHandCursor
@@ -131,13 +131,13 @@ Item {
                 VTIcon {
                     name: "person"
                     size: 20
-                    color: "white"
+                    color: VTTheme.onDark
                     Accessible.ignored: true
                 }
                 Text {
                     textFormat: Text.PlainText
                     text: accountButton.text
-                    color: "white"
+                    color: VTTheme.onDark
                     font.family: VTTheme.fontFamily
                     font.pixelSize: 14
                     font.bold: true
@@ -148,15 +148,15 @@ Item {
                 VTIcon {
                     name: accountMenu.opened ? "expand_less" : "expand_more"
                     size: 18
-                    color: "white"
+                    color: VTTheme.onDark
                     Accessible.ignored: true
                 }
             }
             background: Rectangle {
                 radius: height / 2
-                color: accountButton.down ? "#33FFFFFF" : accountButton.hovered ? "#1AFFFFFF" : "transparent"
+                color: accountButton.down ? VTTheme.onDarkPressed : accountButton.hovered ? VTTheme.onDarkHover : "transparent"
                 border.width: accountButton.visualFocus ? 2 : 1
-                border.color: accountButton.visualFocus ? VTTheme.cyan : "white"
+                border.color: accountButton.visualFocus ? VTTheme.accent : VTTheme.onDark
             }
             HoverHandler {
                 cursorShape: Qt.PointingHandCursor
@@ -201,7 +201,7 @@ Item {
 
         background: Rectangle {
             radius: 10
-            color: "white"
+            color: VTTheme.dialog
             border.width: 1
             border.color: VTTheme.cardBorder
             // A soft shadow without effects: a darker frame just below.
@@ -213,7 +213,7 @@ Item {
                 anchors.rightMargin: -1
                 anchors.bottomMargin: -4
                 radius: 12
-                color: "#1F0A1030"
+                color: VTTheme.popoverShadow
             }
         }
 

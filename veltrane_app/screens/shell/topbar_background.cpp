@@ -1,5 +1,7 @@
 #include "veltrane_app/screens/shell/topbar_background.h"
 
+#include "veltrane_app/components/vt_theme.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -12,8 +14,9 @@ TopbarBackground::TopbarBackground(QQuickItem* parent) : QQuickPaintedItem(paren
 
 void TopbarBackground::paint(QPainter* painter) {
     QLinearGradient gradient(0, 0, width(), height());
-    gradient.setColorAt(0, QColor(0x1A, 0x2A, 0x63));
-    gradient.setColorAt(1, QColor(0x10, 0x10, 0x2A));
+    // The same in both appearances: the bar stays dark.
+    gradient.setColorAt(0, QColor::fromRgba(theme::colours(theme::Role::TopBarStart).light));
+    gradient.setColorAt(1, QColor::fromRgba(theme::colours(theme::Role::TopBarEnd).light));
     painter->fillRect(QRectF(0, 0, width(), height()), gradient);
 }
 

@@ -21,7 +21,7 @@ Rectangle {
     signal pointTap(string id)
     signal groupTap(var ids)
 
-    color: "#add8e6" // the sea
+    color: MapColors.sea
     clip: true
 
     TransformationController {
