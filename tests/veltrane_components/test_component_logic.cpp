@@ -75,20 +75,20 @@ private slots:
         const int fixedBorder = VTButtonLook::FixedBorder;
         const int customBorder = VTButtonLook::CustomBorder;
         // clang-format off
-        QTest::newRow("primary")            << int(VTButtonType::Primary)   << false << false << true  << gradient << noBorder     << uint(theme::white)    << true  << false;
-        QTest::newRow("primary disabled")   << int(VTButtonType::Primary)   << true  << false << false << flat     << noBorder     << uint(theme::white)    << true  << false;
-        QTest::newRow("primary loading")    << int(VTButtonType::Primary)   << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
-        QTest::newRow("secondary")          << int(VTButtonType::Secondary) << false << false << true  << custom   << customBorder << uint(theme::navy)     << true  << false;
-        QTest::newRow("secondary disabled") << int(VTButtonType::Secondary) << true  << false << false << flat     << noBorder     << uint(theme::white)    << true  << false;
-        QTest::newRow("secondary loading")  << int(VTButtonType::Secondary) << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
-        QTest::newRow("danger")             << int(VTButtonType::Danger)    << false << false << true  << gradient << noBorder     << uint(theme::white)    << true  << false;
-        QTest::newRow("danger loading")     << int(VTButtonType::Danger)    << false << true  << false << flat     << noBorder     << uint(theme::white)    << false << true;
-        QTest::newRow("select")             << int(VTButtonType::Select)    << false << false << true  << none     << fixedBorder  << uint(theme::navy)     << false << false;
-        QTest::newRow("select disabled")    << int(VTButtonType::Select)    << true  << false << false << none     << fixedBorder  << uint(theme::grey)     << false << false;
-        QTest::newRow("select loading")     << int(VTButtonType::Select)    << false << true  << false << none     << fixedBorder  << uint(theme::navy)     << false << false;
-        QTest::newRow("link")               << int(VTButtonType::Link)      << false << false << true  << none     << noBorder     << uint(theme::linkBlue) << false << false;
-        QTest::newRow("link disabled")      << int(VTButtonType::Link)      << true  << false << false << none     << noBorder     << uint(theme::grey)     << false << false;
-        QTest::newRow("link loading")       << int(VTButtonType::Link)      << false << true  << false << none     << noBorder     << uint(theme::grey)     << false << false;
+        QTest::newRow("primary")            << int(VTButtonType::Primary)   << false << false << true  << gradient << noBorder     << uint(light(theme::Role::OnAccent))    << true  << false;
+        QTest::newRow("primary disabled")   << int(VTButtonType::Primary)   << true  << false << false << flat     << noBorder     << uint(light(theme::Role::OnAccent))    << true  << false;
+        QTest::newRow("primary loading")    << int(VTButtonType::Primary)   << false << true  << false << flat     << noBorder     << uint(light(theme::Role::OnAccent))    << false << true;
+        QTest::newRow("secondary")          << int(VTButtonType::Secondary) << false << false << true  << custom   << customBorder << uint(light(theme::Role::Text))     << true  << false;
+        QTest::newRow("secondary disabled") << int(VTButtonType::Secondary) << true  << false << false << flat     << noBorder     << uint(light(theme::Role::OnAccent))    << true  << false;
+        QTest::newRow("secondary loading")  << int(VTButtonType::Secondary) << false << true  << false << flat     << noBorder     << uint(light(theme::Role::OnAccent))    << false << true;
+        QTest::newRow("danger")             << int(VTButtonType::Danger)    << false << false << true  << gradient << noBorder     << uint(light(theme::Role::OnAccent))    << true  << false;
+        QTest::newRow("danger loading")     << int(VTButtonType::Danger)    << false << true  << false << flat     << noBorder     << uint(light(theme::Role::OnAccent))    << false << true;
+        QTest::newRow("select")             << int(VTButtonType::Select)    << false << false << true  << none     << fixedBorder  << uint(light(theme::Role::Text))     << false << false;
+        QTest::newRow("select disabled")    << int(VTButtonType::Select)    << true  << false << false << none     << fixedBorder  << uint(light(theme::Role::Disabled))     << false << false;
+        QTest::newRow("select loading")     << int(VTButtonType::Select)    << false << true  << false << none     << fixedBorder  << uint(light(theme::Role::Text))     << false << false;
+        QTest::newRow("link")               << int(VTButtonType::Link)      << false << false << true  << none     << noBorder     << uint(light(theme::Role::Link)) << false << false;
+        QTest::newRow("link disabled")      << int(VTButtonType::Link)      << true  << false << false << none     << noBorder     << uint(light(theme::Role::Disabled))     << false << false;
+        QTest::newRow("link loading")       << int(VTButtonType::Link)      << false << true  << false << none     << noBorder     << uint(light(theme::Role::Disabled))     << false << false;
         // clang-format on
     }
 
@@ -110,7 +110,7 @@ private slots:
         QTEST(look.showsIcon(), "showsIcon");
         QTEST(look.showsBusyIcon(), "showsBusyIcon");
         if (look.fill() == VTButtonLook::FlatFill) {
-            QCOMPARE(look.fillColor().rgba(), theme::grey);
+            QCOMPARE(look.fillColor().rgba(), light(theme::Role::Disabled));
         }
         // Only the pill types take their height as corner radius.
         const bool pill = type == VTButtonType::Primary || type == VTButtonType::Secondary ||
@@ -123,8 +123,8 @@ private slots:
         int changes = 0;
         connect(&look, &VTButtonLook::changed, this, [&changes] { ++changes; });
         look.setType(VTButtonType::Danger);
-        QCOMPARE(look.gradientStart().rgba(), theme::dangerStart);
-        QCOMPARE(look.gradientEnd().rgba(), theme::dangerEnd);
+        QCOMPARE(look.gradientStart().rgba(), light(theme::Role::DangerStart));
+        QCOMPARE(look.gradientEnd().rgba(), light(theme::Role::DangerEnd));
         look.setLoading(true);
         QVERIFY(!look.interactive());
         look.setLoading(false);
@@ -136,8 +136,8 @@ private slots:
         // A value outside the enumeration draws the default look rather than nothing.
         look.setType(42);
         QCOMPARE(look.type(), int(VTButtonType::Primary));
-        QCOMPARE(look.gradientStart().rgba(), theme::cyan);
-        QCOMPARE(look.gradientEnd().rgba(), theme::primaryEnd);
+        QCOMPARE(look.gradientStart().rgba(), light(theme::Role::PrimaryStart));
+        QCOMPARE(look.gradientEnd().rgba(), light(theme::Role::PrimaryEnd));
     }
 
     // ----- Keys of the selection lists

@@ -141,9 +141,9 @@ private slots:
             const QPointF left = primary->mapToScene(QPointF(24, primary->height() / 2));
             const QPointF right =
                 primary->mapToScene(QPointF(primary->width() - 24, primary->height() / 2));
-            QVERIFY(closeTo(image.pixelColor(left.toPoint()), QColor::fromRgba(theme::cyan)));
+            QVERIFY(closeTo(image.pixelColor(left.toPoint()), QColor::fromRgba(light(theme::Role::PrimaryStart))));
             QVERIFY(
-                closeTo(image.pixelColor(right.toPoint()), QColor::fromRgba(theme::primaryEnd)));
+                closeTo(image.pixelColor(right.toPoint()), QColor::fromRgba(light(theme::Role::PrimaryEnd))));
         }
         auto* secondary = scene.find(QStringLiteral("secondary"));
         QCOMPARE(secondary->height(), 30.0);
@@ -155,7 +155,7 @@ private slots:
         auto* disabledBackground = scene.find(QStringLiteral("primaryDisabled"))
                                        ->property("background")
                                        .value<QQuickItem*>();
-        QCOMPARE(colorOf(disabledBackground).rgba(), theme::grey);
+        QCOMPARE(colorOf(disabledBackground).rgba(), light(theme::Role::Disabled));
 
         // A loading primary button: label, 5 px, then the busy icon in white, turning
         // counter-clockwise.
@@ -164,8 +164,8 @@ private slots:
         QQuickItem* label = scene.find(QStringLiteral("buttonLabel"), loading);
         QVERIFY(busy && label);
         QVERIFY(busy->isVisible());
-        QCOMPARE(colorOf(busy).rgba(), theme::white);
-        QCOMPARE(colorOf(label).rgba(), theme::white);
+        QCOMPARE(colorOf(busy).rgba(), light(theme::Role::OnAccent));
+        QCOMPARE(colorOf(label).rgba(), light(theme::Role::OnAccent));
         QCOMPARE(busy->width(), 1.2 * 18);
         // (The icon turns about its centre: measure the unturned box that holds it.)
         const qreal labelRight = label->mapToScene(QPointF(label->width(), 0)).x();
@@ -179,7 +179,7 @@ private slots:
         const bool hasBusy = scene.find(QStringLiteral("buttonBusyIcon"), secondaryLoading);
         const bool hasIcon = scene.find(QStringLiteral("buttonIcon"), secondaryLoading);
         QCOMPARE(colorOf(scene.find(QStringLiteral("buttonLabel"), secondaryLoading)).rgba(),
-                 theme::white);
+                 light(theme::Role::OnAccent));
         QVERIFY(hasBusy);
         QVERIFY(!hasIcon);
 
@@ -518,7 +518,7 @@ private slots:
             auto* row = entry->property("entryItem").value<QQuickItem*>();
             QCOMPARE(row->property("text").toString(), options[i]);
             QCOMPARE(colorOf(scene.find(QStringLiteral("selectEntryText"), row)).rgba(),
-                     i == selectedIndex ? theme::selectedBlue : theme::navy);
+                     i == selectedIndex ? light(theme::Role::SelectedEntry) : light(theme::Role::Text));
             QCOMPARE(scene.find(QStringLiteral("selectedMark"), row)->isVisible(),
                      i == selectedIndex);
             QAccessibleInterface* iface = accessible(entry);
@@ -822,7 +822,7 @@ private slots:
         QVERIFY(box->property("hovered").toBool());
         // Faded in, not switched.
         QCOMPARE(colorOf(box, "highlightColor").alpha(), 0);
-        QTRY_COMPARE(colorOf(box, "highlightColor").rgba(), theme::hoverShade);
+        QTRY_COMPARE(colorOf(box, "highlightColor").rgba(), light(theme::Role::HoverShade));
         scene.screenshot(QStringLiteral("hover"));
 
         QTest::mouseMove(&scene.view(), QPoint(5, 5));
@@ -846,7 +846,7 @@ private slots:
         QQuickItem* busy = scene.find(QStringLiteral("statusBusyIcon"));
         QVERIFY(busy);
         QVERIFY(!dot->isVisible());
-        QCOMPARE(colorOf(busy).rgba(), theme::navy);
+        QCOMPARE(colorOf(busy).rgba(), light(theme::Role::Text));
         QCOMPARE(busy->width(), 24.0);
         QVERIFY(busy->property("running").toBool());
         QTRY_VERIFY(busy->rotation() < -10);
@@ -861,10 +861,10 @@ private slots:
         indicator->setProperty("indicatorState", 0);
         QTRY_VERIFY(!scene.find(QStringLiteral("statusBusyIcon")));
         QVERIFY(dot->isVisible());
-        QCOMPARE(colorOf(dot).rgba(), theme::cyan);
+        QCOMPARE(colorOf(dot).rgba(), light(theme::Role::StatusActive));
         QCOMPARE(dot->width(), 24.0);
         indicator->setProperty("indicatorState", 1);
-        QCOMPARE(colorOf(dot).rgba(), theme::lightGrey);
+        QCOMPARE(colorOf(dot).rgba(), light(theme::Role::StatusInactive));
     }
 
     void kitTogether() {
@@ -879,7 +879,7 @@ private slots:
         QCOMPARE(left->width(), 378.0);
         QCOMPARE(left->height(), 720.0);
         QCOMPARE(divider->mapToScene(QPointF(0, 0)).x(), 378.0);
-        QCOMPARE(colorOf(divider).rgba(), theme::divider);
+        QCOMPARE(colorOf(divider).rgba(), light(theme::Role::Divider));
         QCOMPARE(right->mapToScene(QPointF(0, 0)).x(), 380.0);
         QCOMPARE(right->width(), 620.0);
 

@@ -103,10 +103,14 @@ T.TextField {
         Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
 
+        // Hides the outline behind the floating label, so the outline stops at either side of
+        // it: from the label's middle down past the outline's inner edge (the label is scaled,
+        // the outline is not).
         Rectangle {
-            anchors.fill: parent
-            anchors.topMargin: parent.height / 2 - 2
-            anchors.bottomMargin: parent.height / 2 - 2
+            objectName: "floatingLabelGap"
+            y: parent.height / 2 - 2
+            width: parent.width
+            height: Math.max(4, (control.background.border.width + 1 - labelBox.y) / labelBox.scale - y)
             visible: labelBox.floating
             color: control.labelBackground
         }

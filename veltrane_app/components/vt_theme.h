@@ -131,6 +131,9 @@ inline constexpr std::array<RoleColours, static_cast<std::size_t>(Role::Count)> 
 constexpr const RoleColours& colours(Role role) {
     return roles[static_cast<std::size_t>(role)];
 }
+constexpr QRgb light(Role role) {
+    return colours(role).light;
+}
 constexpr QRgb value(Role role, Appearance appearance) {
     return appearance == Appearance::Dark ? colours(role).dark : colours(role).light;
 }

@@ -15,8 +15,8 @@ TopbarBackground::TopbarBackground(QQuickItem* parent) : QQuickPaintedItem(paren
 void TopbarBackground::paint(QPainter* painter) {
     QLinearGradient gradient(0, 0, width(), height());
     // The same in both appearances: the bar stays dark.
-    gradient.setColorAt(0, QColor::fromRgba(theme::colours(theme::Role::TopBarStart).light));
-    gradient.setColorAt(1, QColor::fromRgba(theme::colours(theme::Role::TopBarEnd).light));
+    gradient.setColorAt(0, QColor::fromRgba(theme::light(theme::Role::TopBarStart)));
+    gradient.setColorAt(1, QColor::fromRgba(theme::light(theme::Role::TopBarEnd)));
     painter->fillRect(QRectF(0, 0, width(), height()), gradient);
 }
 
