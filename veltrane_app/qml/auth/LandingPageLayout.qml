@@ -24,6 +24,8 @@ Item {
             color: VTTheme.surface
             Image {
                 objectName: "landingBackground"
+                // The hills are drawn for a white page; the dark page goes without them.
+                visible: !VTTheme.dark
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
                 // As wide as the window, standing on its bottom edge.
@@ -46,7 +48,7 @@ Item {
             Image {
                 objectName: "landingLogo"
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: LandingPictures.logo
+                source: VTTheme.dark ? LandingPictures.logoDark : LandingPictures.logo
                 width: 350
                 height: 100
                 // In logical pixels: the picture comes at the screen's pixel ratio.

@@ -25,6 +25,8 @@ struct Source {
 constexpr Source kSources[] = {
     {"background", ":/assets/veltrane_background.jpg", "jpeg", true},
     {"logo", ":/assets/veltrane_logo.png", "png", false},
+    // The dark appearance's logo: the top bar's white lettering.
+    {"logoDark", ":/assets/veltrane_logo_white_on_dark.png", "png", false},
 };
 
 const Source* findSource(const QString& id) {
