@@ -1,6 +1,7 @@
 // The assembled map in a real (offscreen) window: viewer, countries and markers together.
 
 #include "map_test_support.h"
+#include "veltrane_app/components/theme_state.h"
 
 #include <QDir>
 #include <QQmlExtensionPlugin>
@@ -75,6 +76,46 @@ private slots:
         QVERIFY(w.window->grabWindow().save(
             QStringLiteral(VELTRANE_SCREENSHOT_DIR "/vt_map_zoom100.png")));
         QCOMPARE(w.area->property("paintCount").toInt(), 1);
+    }
+
+    void aNewAppearanceRecoloursSeaLandAndMarkers() {
+        test::MapWindow w;
+        QVERIFY(w.open());
+        w.setNodes(europe());
+        QTRY_VERIFY(w.area->property("ready").toBool());
+        const QPoint france = w.markers->mapPosition(46.5, 2.5).toPoint();
+        const QPoint sea = w.markers->mapPosition(45.0, -5.0).toPoint();
+        const QPointF madrid = where(markerOf(w.markers, QStringLiteral("madrid")));
+        // Paris carries the label "Pu1", up and to the right of its dot.
+        const QPointF paris = where(markerOf(w.markers, QStringLiteral("paris")));
+        const QRect labelArea(paris.toPoint() + QPoint(4, -22), QSize(40, 22));
+        auto countIn = [](const QImage& image, const QRect& area, QRgb colour) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    n += image.pixel(x, y) == colour ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        auto dark = [](theme::Role role) { return theme::value(role, theme::Appearance::Dark); };
+        const int paints = w.area->property("paintCount").toInt();
+        QCOMPARE(countIn(w.window->grabWindow(), labelArea, dark(theme::Role::MapLabel)), 0);
+
+        ThemeState::instance().setAppearance(theme::Appearance::Dark);
+        QTRY_COMPARE(w.area->property("paintCount").toInt(), paints + 1);
+        QTRY_COMPARE(w.window->grabWindow().pixel(france), dark(theme::Role::MapLand));
+        const QImage image = w.window->grabWindow();
+        QVERIFY(image.save(QStringLiteral(VELTRANE_SCREENSHOT_DIR "/vt_map_dark.png")));
+        QCOMPARE(image.pixel(sea), dark(theme::Role::MapSea));
+        QCOMPARE(image.pixel(madrid.toPoint()), dark(theme::Role::MapMarker));
+        // The marker pictures were drawn anew: the label's box in the dark label colour.
+        const int darkLabel = countIn(image, labelArea, dark(theme::Role::MapLabel));
+        QVERIFY2(darkLabel > 40, qPrintable(QString::number(darkLabel)));
+
+        ThemeState::instance().setAppearance(theme::Appearance::Light);
+        QTRY_COMPARE(w.window->grabWindow().pixel(france), theme::light(theme::Role::MapLand));
+        QCOMPARE(countIn(w.window->grabWindow(), labelArea, dark(theme::Role::MapLabel)), 0);
     }
 
     void newColoursAndBorderWidthRepaintTheCountries() {
