@@ -141,9 +141,10 @@ private slots:
             const QPointF left = primary->mapToScene(QPointF(24, primary->height() / 2));
             const QPointF right =
                 primary->mapToScene(QPointF(primary->width() - 24, primary->height() / 2));
-            QVERIFY(closeTo(image.pixelColor(left.toPoint()), QColor::fromRgba(light(theme::Role::PrimaryStart))));
-            QVERIFY(
-                closeTo(image.pixelColor(right.toPoint()), QColor::fromRgba(light(theme::Role::PrimaryEnd))));
+            QVERIFY(closeTo(image.pixelColor(left.toPoint()),
+                            QColor::fromRgba(light(theme::Role::PrimaryStart))));
+            QVERIFY(closeTo(image.pixelColor(right.toPoint()),
+                            QColor::fromRgba(light(theme::Role::PrimaryEnd))));
         }
         auto* secondary = scene.find(QStringLiteral("secondary"));
         QCOMPARE(secondary->height(), 30.0);
@@ -518,7 +519,8 @@ private slots:
             auto* row = entry->property("entryItem").value<QQuickItem*>();
             QCOMPARE(row->property("text").toString(), options[i]);
             QCOMPARE(colorOf(scene.find(QStringLiteral("selectEntryText"), row)).rgba(),
-                     i == selectedIndex ? light(theme::Role::SelectedEntry) : light(theme::Role::Text));
+                     i == selectedIndex ? light(theme::Role::SelectedEntry)
+                                        : light(theme::Role::Text));
             QCOMPARE(scene.find(QStringLiteral("selectedMark"), row)->isVisible(),
                      i == selectedIndex);
             QAccessibleInterface* iface = accessible(entry);

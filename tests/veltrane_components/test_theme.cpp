@@ -38,9 +38,11 @@ double luminance(QRgb rgb) {
 // A translucent foreground is first laid over its (opaque) background, as the screen shows it.
 double contrast(QRgb fg, QRgb bg) {
     const double a = qAlpha(fg) / 255.0;
-    auto mix = [a](int f, int b) { return static_cast<int>(std::lround(f * a + b * (1 - a))); };
-    const QRgb shown = qRgb(mix(qRed(fg), qRed(bg)), mix(qGreen(fg), qGreen(bg)),
-                            mix(qBlue(fg), qBlue(bg)));
+    auto mix = [a](int f, int b) {
+        return static_cast<int>(std::lround(f * a + b * (1 - a)));
+    };
+    const QRgb shown =
+        qRgb(mix(qRed(fg), qRed(bg)), mix(qGreen(fg), qGreen(bg)), mix(qBlue(fg), qBlue(bg)));
     const double l1 = luminance(shown);
     const double l2 = luminance(bg);
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
@@ -126,10 +128,10 @@ private slots:
         QFETCH(double, minimum);
         QFETCH(bool, lightFallsShort);
 
-        const double dark = contrast(theme::value(fg, Appearance::Dark),
-                                     theme::value(bg, Appearance::Dark));
-        const double light = contrast(theme::value(fg, Appearance::Light),
-                                      theme::value(bg, Appearance::Light));
+        const double dark =
+            contrast(theme::value(fg, Appearance::Dark), theme::value(bg, Appearance::Dark));
+        const double light =
+            contrast(theme::value(fg, Appearance::Light), theme::value(bg, Appearance::Light));
         qInfo("%s on %s: light %.2f:1, dark %.2f:1 (at least %.1f:1)", theme::colours(fg).name,
               theme::colours(bg).name, light, dark, minimum);
         QVERIFY2(dark >= minimum, qPrintable(QStringLiteral("dark %1:1").arg(dark, 0, 'f', 2)));

@@ -4,8 +4,8 @@
 #include "veltrane_app/components/theme_state.h"
 
 #include <QDir>
-#include <QQmlExtensionPlugin>
 #include <QNativeGestureEvent>
+#include <QQmlExtensionPlugin>
 #include <QScreen>
 #include <QSignalSpy>
 #include <cmath>
@@ -98,7 +98,9 @@ private slots:
             }
             return n;
         };
-        auto dark = [](theme::Role role) { return theme::value(role, theme::Appearance::Dark); };
+        auto dark = [](theme::Role role) {
+            return theme::value(role, theme::Appearance::Dark);
+        };
         const int paints = w.area->property("paintCount").toInt();
         QCOMPARE(countIn(w.window->grabWindow(), labelArea, dark(theme::Role::MapLabel)), 0);
 

@@ -1,8 +1,9 @@
 // veltrane-screenshots [--out DIR] [--lang CODE[,CODE...]] [--appearance light|dark|light,dark]
 //
 // Writes every screen and dialog of the program, in every language (or the ones named), as
-// PNG files under DIR/<language>/ (the light appearance) and DIR/dark/<language>/ (the dark). Exit status 0 when every screen came up, 1 when any did not
-// (each is named on standard error), 2 for a bad option.
+// PNG files under DIR/<language>/ (the light appearance) and DIR/dark/<language>/ (the dark). Exit
+// status 0 when every screen came up, 1 when any did not (each is named on standard error), 2 for a
+// bad option.
 
 #include "tools/screenshots/screen_tour.h"
 #include "veltrane_app/components/theme_state.h"

@@ -67,11 +67,13 @@ QColor VTButtonLook::fillColor() const {
 }
 
 QColor VTButtonLook::gradientStart() const {
-    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerStart) : rgba(theme::Role::PrimaryStart);
+    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerStart)
+                                          : rgba(theme::Role::PrimaryStart);
 }
 
 QColor VTButtonLook::gradientEnd() const {
-    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerEnd) : rgba(theme::Role::PrimaryEnd);
+    return kind() == VTButtonType::Danger ? rgba(theme::Role::DangerEnd)
+                                          : rgba(theme::Role::PrimaryEnd);
 }
 
 VTButtonLook::Border VTButtonLook::border() const {

@@ -19,54 +19,54 @@ namespace theme {
 enum class Appearance { Light, Dark };
 
 enum class Role {
-    Text, // body text, titles, outlines of fields and boxes
-    SecondaryText, // secondary lines: organisation, version, placeholder
-    Disabled, // disabled controls and their texts
-    Surface, // the window's background
-    Card, // cards, the sidebar, the left column
-    CardBorder, // a card's outline
-    Dialog, // dialogs and popovers
-    Scrim, // behind a modal dialog
-    Divider, // column separators and rules
-    Accent, // brand cyan: activity, rings on dark bars, text selection
-    Link, // link buttons, checked boxes of the settings
-    OnAccent, // text and icons on gradients and filled buttons
-    PrimaryStart, // primary gradient, left end
-    PrimaryEnd, // primary gradient, right end
-    DangerStart, // danger gradient, left end
-    DangerEnd, // danger gradient, right end
-    Error, // error lines
-    Offline, // a service that is offline
-    SelectedEntry, // the selected entry of a choice list
-    FocusRing, // keyboard focus rings and a focused field's outline
-    HoverShade, // hover highlight
-    MenuHover, // a menu entry under the pointer or the focus
-    MenuPressed, // a pressed menu entry
-    TabHover, // a tab under the pointer
-    TabPressed, // a pressed tab
+    Text,                // body text, titles, outlines of fields and boxes
+    SecondaryText,       // secondary lines: organisation, version, placeholder
+    Disabled,            // disabled controls and their texts
+    Surface,             // the window's background
+    Card,                // cards, the sidebar, the left column
+    CardBorder,          // a card's outline
+    Dialog,              // dialogs and popovers
+    Scrim,               // behind a modal dialog
+    Divider,             // column separators and rules
+    Accent,              // brand cyan: activity, rings on dark bars, text selection
+    Link,                // link buttons, checked boxes of the settings
+    OnAccent,            // text and icons on gradients and filled buttons
+    PrimaryStart,        // primary gradient, left end
+    PrimaryEnd,          // primary gradient, right end
+    DangerStart,         // danger gradient, left end
+    DangerEnd,           // danger gradient, right end
+    Error,               // error lines
+    Offline,             // a service that is offline
+    SelectedEntry,       // the selected entry of a choice list
+    FocusRing,           // keyboard focus rings and a focused field's outline
+    HoverShade,          // hover highlight
+    MenuHover,           // a menu entry under the pointer or the focus
+    MenuPressed,         // a pressed menu entry
+    TabHover,            // a tab under the pointer
+    TabPressed,          // a pressed tab
     ScrollHandlePressed, // a scroll bar's handle while dragged
-    StatusActive, // status dot: active
-    StatusInactive, // status dot: inactive
-    SidebarActive, // the sidebar's selected icon
-    SidebarInactive, // the sidebar's other icons
-    AlertBar, // the alert bar
-    OnAlertBar, // the alert bar's text
-    OnDark, // text on the dark top bar and the landing footer
-    LogLink, // the log file's path in the logs dialog
-    MapSea, // the map: sea
-    MapLand, // the map: countries
-    MapBorder, // the map: country borders
-    MapMarker, // the map: node dots and group bubbles
-    MapGroupText, // the map: a group bubble's count
-    MapLabel, // the map: a marker label's box
-    MapLabelText, // the map: a marker label's text
-    MapLabelShadow, // the map: a marker label's shadow
-    CheckMark, // the mark in a checked box
-    OnDarkHover, // a control on the dark top bar under the pointer
-    OnDarkPressed, // a pressed control on the dark top bar
-    PopoverShadow, // the shadow under a popover
-    TopBarStart, // the top bar's gradient, top left (dark in both appearances)
-    TopBarEnd, // the top bar's gradient, bottom right
+    StatusActive,        // status dot: active
+    StatusInactive,      // status dot: inactive
+    SidebarActive,       // the sidebar's selected icon
+    SidebarInactive,     // the sidebar's other icons
+    AlertBar,            // the alert bar
+    OnAlertBar,          // the alert bar's text
+    OnDark,              // text on the dark top bar and the landing footer
+    LogLink,             // the log file's path in the logs dialog
+    MapSea,              // the map: sea
+    MapLand,             // the map: countries
+    MapBorder,           // the map: country borders
+    MapMarker,           // the map: node dots and group bubbles
+    MapGroupText,        // the map: a group bubble's count
+    MapLabel,            // the map: a marker label's box
+    MapLabelText,        // the map: a marker label's text
+    MapLabelShadow,      // the map: a marker label's shadow
+    CheckMark,           // the mark in a checked box
+    OnDarkHover,         // a control on the dark top bar under the pointer
+    OnDarkPressed,       // a pressed control on the dark top bar
+    PopoverShadow,       // the shadow under a popover
+    TopBarStart,         // the top bar's gradient, top left (dark in both appearances)
+    TopBarEnd,           // the top bar's gradient, bottom right
     Count
 };
 
@@ -78,54 +78,30 @@ struct RoleColours {
 
 // In the order of Role.
 inline constexpr std::array<RoleColours, static_cast<std::size_t>(Role::Count)> roles{{
-    {"text", 0xFF142255, 0xFFE6E9F5},
-    {"secondaryText", 0xFF828AA5, 0xFFA9B0CB},
-    {"disabled", 0xFF828AA5, 0xFF6E7694},
-    {"surface", 0xFFFFFFFF, 0xFF0F1329},
-    {"card", 0xFFFFFFFF, 0xFF171C38},
-    {"cardBorder", 0x1E142255, 0x33A9B0CB},
-    {"dialog", 0xFFFFFFFF, 0xFF1C2244},
-    {"scrim", 0x730A1030, 0xA6000000},
-    {"divider", 0xFFE3E4EB, 0xFF2C3357},
-    {"accent", 0xFF13BEE5, 0xFF13BEE5},
-    {"link", 0xFF297DC8, 0xFF6CB6F2},
-    {"onAccent", 0xFFFFFFFF, 0xFFFFFFFF},
-    {"primaryStart", 0xFF13BEE5, 0xFF0E8FAD},
-    {"primaryEnd", 0xFF287CC7, 0xFF2369B0},
-    {"dangerStart", 0xFFFF003D, 0xFFE0003A},
-    {"dangerEnd", 0xFFB70000, 0xFFA00000},
-    {"error", 0xFFF44336, 0xFFFF8A80},
-    {"offline", 0xFF8B0000, 0xFFFF8A80},
-    {"selectedEntry", 0xFF2196F3, 0xFF7CC0F7},
-    {"focusRing", 0xFF297DC8, 0xFF6CB6F2},
-    {"hoverShade", 0x11000000, 0x1AFFFFFF},
-    {"menuHover", 0x0D142255, 0x14E6E9F5},
-    {"menuPressed", 0x1A142255, 0x29E6E9F5},
-    {"tabHover", 0x0A297DC8, 0x146CB6F2},
-    {"tabPressed", 0x14297DC8, 0x296CB6F2},
-    {"scrollHandlePressed", 0xFF353637, 0xFFC8CDE0},
-    {"statusActive", 0xFF13BEE5, 0xFF13BEE5},
-    {"statusInactive", 0xFFD9D9D9, 0xFF6E7694},
-    {"sidebarActive", 0xFF297DC8, 0xFF6CB6F2},
-    {"sidebarInactive", 0xFF828AA5, 0xFF8C94B0},
-    {"alertBar", 0xFF142255, 0xFF2E3A78},
-    {"onAlertBar", 0xFFFFFFFF, 0xFFFFFFFF},
-    {"onDark", 0xFFFFFFFF, 0xFFFFFFFF},
-    {"logLink", 0xFF0E8FAD, 0xFF4FD0EE},
-    {"mapSea", 0xFFADD8E6, 0xFF0B1A30},
-    {"mapLand", 0xFFF8F8FF, 0xFF2A3358},
-    {"mapBorder", 0xFF708090, 0xFF56618A},
-    {"mapMarker", 0xFF13BEE5, 0xFF13BEE5},
-    {"mapGroupText", 0xFFFFFFFF, 0xFF0A1030},
-    {"mapLabel", 0xFFF8F8FF, 0xFF1C2244},
-    {"mapLabelText", 0xFF142255, 0xFFE6E9F5},
-    {"mapLabelShadow", 0x669E9E9E, 0x99000000},
-    {"checkMark", 0xFFFFFFFF, 0xFF0F1329},
-    {"onDarkHover", 0x1AFFFFFF, 0x1AFFFFFF},
-    {"onDarkPressed", 0x33FFFFFF, 0x33FFFFFF},
-    {"popoverShadow", 0x1F0A1030, 0x80000000},
-    {"topBarStart", 0xFF1A2A63, 0xFF1A2A63},
-    {"topBarEnd", 0xFF10102A, 0xFF10102A},
+    {"text", 0xFF142255, 0xFFE6E9F5},          {"secondaryText", 0xFF828AA5, 0xFFA9B0CB},
+    {"disabled", 0xFF828AA5, 0xFF6E7694},      {"surface", 0xFFFFFFFF, 0xFF0F1329},
+    {"card", 0xFFFFFFFF, 0xFF171C38},          {"cardBorder", 0x1E142255, 0x33A9B0CB},
+    {"dialog", 0xFFFFFFFF, 0xFF1C2244},        {"scrim", 0x730A1030, 0xA6000000},
+    {"divider", 0xFFE3E4EB, 0xFF2C3357},       {"accent", 0xFF13BEE5, 0xFF13BEE5},
+    {"link", 0xFF297DC8, 0xFF6CB6F2},          {"onAccent", 0xFFFFFFFF, 0xFFFFFFFF},
+    {"primaryStart", 0xFF13BEE5, 0xFF0E8FAD},  {"primaryEnd", 0xFF287CC7, 0xFF2369B0},
+    {"dangerStart", 0xFFFF003D, 0xFFE0003A},   {"dangerEnd", 0xFFB70000, 0xFFA00000},
+    {"error", 0xFFF44336, 0xFFFF8A80},         {"offline", 0xFF8B0000, 0xFFFF8A80},
+    {"selectedEntry", 0xFF2196F3, 0xFF7CC0F7}, {"focusRing", 0xFF297DC8, 0xFF6CB6F2},
+    {"hoverShade", 0x11000000, 0x1AFFFFFF},    {"menuHover", 0x0D142255, 0x14E6E9F5},
+    {"menuPressed", 0x1A142255, 0x29E6E9F5},   {"tabHover", 0x0A297DC8, 0x146CB6F2},
+    {"tabPressed", 0x14297DC8, 0x296CB6F2},    {"scrollHandlePressed", 0xFF353637, 0xFFC8CDE0},
+    {"statusActive", 0xFF13BEE5, 0xFF13BEE5},  {"statusInactive", 0xFFD9D9D9, 0xFF6E7694},
+    {"sidebarActive", 0xFF297DC8, 0xFF6CB6F2}, {"sidebarInactive", 0xFF828AA5, 0xFF8C94B0},
+    {"alertBar", 0xFF142255, 0xFF2E3A78},      {"onAlertBar", 0xFFFFFFFF, 0xFFFFFFFF},
+    {"onDark", 0xFFFFFFFF, 0xFFFFFFFF},        {"logLink", 0xFF0E8FAD, 0xFF4FD0EE},
+    {"mapSea", 0xFFADD8E6, 0xFF0B1A30},        {"mapLand", 0xFFF8F8FF, 0xFF2A3358},
+    {"mapBorder", 0xFF708090, 0xFF56618A},     {"mapMarker", 0xFF13BEE5, 0xFF13BEE5},
+    {"mapGroupText", 0xFFFFFFFF, 0xFF0A1030},  {"mapLabel", 0xFFF8F8FF, 0xFF1C2244},
+    {"mapLabelText", 0xFF142255, 0xFFE6E9F5},  {"mapLabelShadow", 0x669E9E9E, 0x99000000},
+    {"checkMark", 0xFFFFFFFF, 0xFF0F1329},     {"onDarkHover", 0x1AFFFFFF, 0x1AFFFFFF},
+    {"onDarkPressed", 0x33FFFFFF, 0x33FFFFFF}, {"popoverShadow", 0x1F0A1030, 0x80000000},
+    {"topBarStart", 0xFF1A2A63, 0xFF1A2A63},   {"topBarEnd", 0xFF10102A, 0xFF10102A},
 }};
 
 constexpr const RoleColours& colours(Role role) {

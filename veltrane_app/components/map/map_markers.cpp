@@ -456,11 +456,9 @@ std::vector<MarkerPart> MapPointDisplay::parts() const {
     const QPointF centre(_group->x, _group->y);
     parts.push_back(circlePart(Circle{groupOuterRadius, 0.0, {}, markerColor()}, centre, true,
                                QStringLiteral("halo")));
-    parts.push_back(
-        circlePart(Circle{groupInnerRadius, groupFontSize, _group->count, markerColor(),
-                          groupTextColor()},
-                   centre,
-                   false, QStringLiteral("count|") + _group->count));
+    parts.push_back(circlePart(
+        Circle{groupInnerRadius, groupFontSize, _group->count, markerColor(), groupTextColor()},
+        centre, false, QStringLiteral("count|") + _group->count));
     return parts;
 }
 

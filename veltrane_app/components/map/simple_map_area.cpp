@@ -280,8 +280,8 @@ void SimpleMapArea::showAsShape(const std::vector<MapDrawnArea>& drawn, QString&
     }
     auto* shape = qobject_cast<QQuickItem*>(_shapeComponent->create(qmlContext(this)));
     if (!shape) {
-        error = QStringLiteral("cannot create the map's shape: %1")
-                    .arg(_shapeComponent->errorString());
+        error =
+            QStringLiteral("cannot create the map's shape: %1").arg(_shapeComponent->errorString());
         logger().error(QStringLiteral("SimpleMap: %1").arg(error));
         return;
     }
@@ -295,8 +295,8 @@ void SimpleMapArea::showAsShape(const std::vector<MapDrawnArea>& drawn, QString&
         QObject* multiline = elements.count() > 0 ? elements.at(0) : nullptr;
         if (!multiline) {
             delete shapePath;
-            error = QStringLiteral("cannot create a ShapePath: %1")
-                        .arg(_pathComponent->errorString());
+            error =
+                QStringLiteral("cannot create a ShapePath: %1").arg(_pathComponent->errorString());
             logger().error(QStringLiteral("SimpleMap: %1").arg(error));
             break;
         }

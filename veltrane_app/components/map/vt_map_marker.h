@@ -112,7 +112,7 @@ private:
     // Pictures of marker parts by key, at _imageRatio; the scene graph makes textures of them.
     QHash<QString, QImage> _images;
     double _imageRatio = 0.0;
-    int _imageGeneration = 0; // counts changes of appearance
+    int _imageGeneration = 0;   // counts changes of appearance
     double _textureRatio = 0.0; // written while the scene graph synchronises
 };
 

@@ -18,9 +18,9 @@ namespace veltrane {
 // while it builds the window (preload), so the loading screen's first frame finds them ready;
 // a size not decoded ahead is decoded when QML asks for it.
 //
-// QML:  Image { source: LandingPictures.background; sourceSize: LandingPictures.backgroundSize(width) }
-// The pictures come through the image provider "landing", which the singleton adds to the
-// engine that first uses it.
+// QML:  Image { source: LandingPictures.background; sourceSize:
+// LandingPictures.backgroundSize(width) } The pictures come through the image provider "landing",
+// which the singleton adds to the engine that first uses it.
 class LandingPictures : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,9 +46,10 @@ public:
     // Starts decoding, on a worker thread, the pictures as a window of the default width shows
     // them on a screen of `devicePixelRatio`. Called once, before the window is built.
     static void preload(qreal devicePixelRatio);
-    // The picture `id` ("background", "logo", "logoDark") for a request of `requested` device pixels (an
-    // empty size: the stored size). A request the preload decoded takes its result, waiting for
-    // it if need be. An unknown id or an unreadable picture gives a null image and `error`.
+    // The picture `id` ("background", "logo", "logoDark") for a request of `requested` device
+    // pixels (an empty size: the stored size). A request the preload decoded takes its result,
+    // waiting for it if need be. An unknown id or an unreadable picture gives a null image and
+    // `error`.
     static QImage picture(const QString& id, const QSize& requested, QString* error = nullptr);
     // The size a request is decoded at. The request asks for the picture fitted into it,
     // keeping its aspect (a side of 0 or less bounds nothing); a JPEG is decoded at the
@@ -57,13 +58,15 @@ public:
     static QSize decodedSize(const QString& id, const QSize& stored, const QSize& requested);
 
 private:
-    explicit LandingPictures(QObject* parent = nullptr) : QObject(parent) {}
+    explicit LandingPictures(QObject* parent = nullptr)
+        : QObject(parent) {}
 };
 
 // Hands the landing pictures to QML's Image items.
 class LandingImageProvider : public QQuickImageProvider {
 public:
-    LandingImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    LandingImageProvider()
+        : QQuickImageProvider(QQuickImageProvider::Image) {}
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 

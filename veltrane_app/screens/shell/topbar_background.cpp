@@ -7,7 +7,8 @@
 
 namespace veltrane {
 
-TopbarBackground::TopbarBackground(QQuickItem* parent) : QQuickPaintedItem(parent) {
+TopbarBackground::TopbarBackground(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
     // Every pixel is painted: nothing behind the bar needs to show through or be blended.
     setOpaquePainting(true);
 }
