@@ -12,7 +12,7 @@ namespace veltrane {
 // The look's colours by role: screens ask for what a colour is for (text, card, focus ring...),
 // never for a colour by name, and every role has a value for the light appearance and one for
 // the dark. The light values are the product's original colours; the dark ones keep the brand's
-// hues and meet the contrast the kit promises (tests/veltrane_components/test_theme_contrast.cpp
+// hues and meet the contrast the kit promises (tests/veltrane_components/test_theme.cpp
 // checks every pair of roles that is drawn one on the other).
 namespace theme {
 

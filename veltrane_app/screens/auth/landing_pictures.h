@@ -18,9 +18,9 @@ namespace veltrane {
 // while it builds the window (preload), so the loading screen's first frame finds them ready;
 // a size not decoded ahead is decoded when QML asks for it.
 //
-// QML:  Image { source: LandingPictures.background; sourceSize:
-// LandingPictures.backgroundSize(width) } The pictures come through the image provider "landing",
-// which the singleton adds to the engine that first uses it.
+// QML:  Image { source: LandingPictures.background; sourceSize: LandingPictures.backgroundSize(width) }
+// The pictures come through the image provider "landing", which the singleton adds to the
+// engine that first uses it.
 class LandingPictures : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -58,8 +58,7 @@ public:
     static QSize decodedSize(const QString& id, const QSize& stored, const QSize& requested);
 
 private:
-    explicit LandingPictures(QObject* parent = nullptr)
-        : QObject(parent) {}
+    explicit LandingPictures(QObject* parent = nullptr) : QObject(parent) {}
 };
 
 // Hands the landing pictures to QML's Image items.
