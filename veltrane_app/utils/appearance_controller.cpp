@@ -15,15 +15,22 @@ AppearanceController::AppearanceController(QObject* parent)
 }
 
 void AppearanceController::start() {
-    _preference = VeltranePreferences::getAppearance();
-    update();
+    readPreference();
     _desktop.start();
 }
 
 void AppearanceController::startOn(const QDBusConnection& bus) {
-    _preference = VeltranePreferences::getAppearance();
-    update();
+    readPreference();
     _desktop.startOn(bus);
+}
+
+void AppearanceController::readPreference() {
+    const Preference stored = VeltranePreferences::getAppearance();
+    if (stored != _preference) {
+        _preference = stored;
+        Q_EMIT preferenceChanged();
+    }
+    update();
 }
 
 void AppearanceController::setPreference(Preference preference) {

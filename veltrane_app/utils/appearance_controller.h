@@ -35,6 +35,9 @@ public:
     // The same with the desktop's scheme read on the given bus.
     void startOn(const QDBusConnection& bus);
 
+    // Reads the stored choice again and applies it (start() does; tests open a fresh program).
+    void readPreference();
+
     Preference preference() const { return _preference; }
     // Stores the choice and applies it at once.
     void setPreference(Preference preference);
