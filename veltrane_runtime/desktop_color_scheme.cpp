@@ -62,6 +62,9 @@ void DesktopColorScheme::busReady(bool connected) {
     if (!_bus) {
         _bus = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
     }
+    // Qt D-Bus finds the slot's argument types by name: QDBusVariant must be known by then, or
+    // the connection is refused (the first one in the process, before any reply was read).
+    qRegisterMetaType<QDBusVariant>();
     // Listening before asking: a change made while the first read is on its way is not lost.
     if (!_bus->connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                        SLOT(onSettingChanged(QString, QString, QDBusVariant)))) {

@@ -183,14 +183,102 @@ private slots:
     }
     void cleanupTestCase() { stopRealPortal(); }
 
+    // The desktop turned dark and back while the window runs. The suite's first case: the
+    // first object in a process that touches D-Bus values once missed every change (Qt D-Bus
+    // finds a slot's argument types by name, and QDBusVariant was not yet known).
+    void realPortalLiveSwitch() {
+        const char* why = nullptr;
+        QVERIFY2(startRealPortal(&why), why);
+        QVERIFY(setDesktopScheme(QStringLiteral("default")));
+        AppearanceController controller;
+        QSignalSpy changes(&controller, &AppearanceController::effectiveAppearanceChanged);
+        controller.start();
+        QTRY_VERIFY(controller.desktopSettled());
+        QCOMPARE(controller.effectiveDark(), false);
+
+        for (const bool dark : {true, false, true}) {
+            const qsizetype before = changes.size();
+            QVERIFY(
+                setDesktopScheme(dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")));
+            QTRY_VERIFY_WITH_TIMEOUT(changes.size() == before + 1, 1000);
+            QCOMPARE(changes.last().at(0).toBool(), dark);
+            QCOMPARE(controller.effectiveDark(), dark);
+        }
+        // The user's Light holds against the dark desktop.
+        controller.setPreference(Preference::Light);
+        QCOMPARE(controller.effectiveDark(), false);
+        controller.setPreference(Preference::FollowDesktop);
+        QCOMPARE(controller.effectiveDark(), true);
+    }
+
+    // Debian's portal (1.16) has no ReadOne: the first read falls back to Read.
+    void realPortalInitialRead_data() {
+        QTest::addColumn<QString>("gnomeScheme");
+        QTest::addColumn<Scheme>("scheme");
+        QTest::newRow("prefer-dark") << "prefer-dark" << Scheme::PreferDark;
+        QTest::newRow("prefer-light") << "prefer-light" << Scheme::PreferLight;
+        QTest::newRow("default") << "default" << Scheme::NoPreference;
+    }
+    void realPortalInitialRead() {
+        QFETCH(QString, gnomeScheme);
+        QFETCH(Scheme, scheme);
+        const char* why = nullptr;
+        QVERIFY2(startRealPortal(&why), why);
+        QVERIFY(setDesktopScheme(gnomeScheme));
+        DesktopColorScheme desktop;
+        desktop.start();
+        QTRY_VERIFY(desktop.settled());
+        QCOMPARE(desktop.scheme(), scheme);
+    }
+
+    // A portal that starts after the program is asked then.
+    void realPortalStartedLater() {
+        stopRealPortal();
+        AppearanceController controller;
+        controller.start();
+        QTRY_VERIFY(controller.desktopSettled());
+        QCOMPARE(controller.effectiveDark(), false);
+        const char* why = nullptr;
+        QVERIFY2(startRealPortal(&why), why);
+        QVERIFY(setDesktopScheme(QStringLiteral("prefer-dark")));
+        QTRY_VERIFY(controller.effectiveDark());
+    }
     // Nobody serves the portal: no preference, light, as soon as the bus says so.
     void noPortalIsLight() {
+        stopRealPortal();
         AppearanceController controller;
         controller.start();
         QCOMPARE(controller.effectiveDark(), false);
         QTRY_VERIFY(controller.desktopSettled());
         QCOMPARE(controller.desktopScheme(), Scheme::NoPreference);
         QCOMPARE(controller.effectiveDark(), false);
+    }
+
+    // SettingChanged is followed; broken values and other settings are no change to dark.
+    void standInChanges() {
+        StandInOnBus standIn(_session.busAddress());
+        QVERIFY(standIn.ready);
+        standIn.portal.answer = {wrapped(0u)};
+        AppearanceController controller;
+        QSignalSpy changes(&controller, &AppearanceController::effectiveAppearanceChanged);
+        controller.start();
+        QTRY_VERIFY(controller.desktopSettled());
+        QCOMPARE(controller.effectiveDark(), false);
+
+        standIn.emitChange(1u);
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes.last().at(0).toBool(), true);
+        // Another namespace's color-scheme is not the desktop's preference: only the broken
+        // value after it turns the window light, once.
+        standIn.emitChange(2u, QStringLiteral("org.gnome.desktop.interface"));
+        standIn.emitChange(1u);
+        standIn.emitChange(QStringLiteral("light"));
+        QTRY_COMPARE(controller.desktopScheme(), Scheme::NoPreference);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(controller.effectiveDark(), false);
+        standIn.emitChange(wrapped(1u)); // as Read would wrap it
+        QTRY_COMPARE(changes.size(), 3);
+        QCOMPARE(controller.effectiveDark(), true);
     }
 
     // What the stand-in answers, and what that means.
@@ -255,33 +343,6 @@ private slots:
         QCOMPARE(changes.size(), scheme == Scheme::NoPreference ? 0 : 1);
     }
 
-    // SettingChanged is followed; broken values and other settings are no change to dark.
-    void standInChanges() {
-        StandInOnBus standIn(_session.busAddress());
-        QVERIFY(standIn.ready);
-        standIn.portal.answer = {wrapped(0u)};
-        AppearanceController controller;
-        QSignalSpy changes(&controller, &AppearanceController::effectiveAppearanceChanged);
-        controller.start();
-        QTRY_VERIFY(controller.desktopSettled());
-        QCOMPARE(controller.effectiveDark(), false);
-
-        standIn.emitChange(1u);
-        QTRY_COMPARE(changes.size(), 1);
-        QCOMPARE(changes.last().at(0).toBool(), true);
-        // Another namespace's color-scheme is not the desktop's preference: only the broken
-        // value after it turns the window light, once.
-        standIn.emitChange(2u, QStringLiteral("org.gnome.desktop.interface"));
-        standIn.emitChange(1u);
-        standIn.emitChange(QStringLiteral("light"));
-        QTRY_COMPARE(controller.desktopScheme(), Scheme::NoPreference);
-        QCOMPARE(changes.size(), 2);
-        QCOMPARE(controller.effectiveDark(), false);
-        standIn.emitChange(wrapped(1u)); // as Read would wrap it
-        QTRY_COMPARE(changes.size(), 3);
-        QCOMPARE(controller.effectiveDark(), true);
-    }
-
     // The user's choice over the desktop's, applied at once and stored.
     void preferenceOverTheDesktop_data() {
         QTest::addColumn<Preference>("preference");
@@ -323,65 +384,6 @@ private slots:
         controller.setPreference(preference);
         QCOMPARE(controller.effectiveDark(), dark);
         VeltranePreferences::setAppearance(Preference::FollowDesktop);
-    }
-
-    // Debian's portal (1.16) has no ReadOne: the first read falls back to Read.
-    void realPortalInitialRead_data() {
-        QTest::addColumn<QString>("gnomeScheme");
-        QTest::addColumn<Scheme>("scheme");
-        QTest::newRow("prefer-dark") << "prefer-dark" << Scheme::PreferDark;
-        QTest::newRow("prefer-light") << "prefer-light" << Scheme::PreferLight;
-        QTest::newRow("default") << "default" << Scheme::NoPreference;
-    }
-    void realPortalInitialRead() {
-        QFETCH(QString, gnomeScheme);
-        QFETCH(Scheme, scheme);
-        const char* why = nullptr;
-        QVERIFY2(startRealPortal(&why), why);
-        QVERIFY(setDesktopScheme(gnomeScheme));
-        DesktopColorScheme desktop;
-        desktop.start();
-        QTRY_VERIFY(desktop.settled());
-        QCOMPARE(desktop.scheme(), scheme);
-    }
-
-    // The desktop turned dark and back while the window runs.
-    void realPortalLiveSwitch() {
-        const char* why = nullptr;
-        QVERIFY2(startRealPortal(&why), why);
-        QVERIFY(setDesktopScheme(QStringLiteral("default")));
-        AppearanceController controller;
-        QSignalSpy changes(&controller, &AppearanceController::effectiveAppearanceChanged);
-        controller.start();
-        QTRY_VERIFY(controller.desktopSettled());
-        QCOMPARE(controller.effectiveDark(), false);
-
-        for (const bool dark : {true, false, true}) {
-            const qsizetype before = changes.size();
-            QVERIFY(
-                setDesktopScheme(dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")));
-            QTRY_VERIFY_WITH_TIMEOUT(changes.size() == before + 1, 1000);
-            QCOMPARE(changes.last().at(0).toBool(), dark);
-            QCOMPARE(controller.effectiveDark(), dark);
-        }
-        // The user's Light holds against the dark desktop.
-        controller.setPreference(Preference::Light);
-        QCOMPARE(controller.effectiveDark(), false);
-        controller.setPreference(Preference::FollowDesktop);
-        QCOMPARE(controller.effectiveDark(), true);
-    }
-
-    // A portal that starts after the program is asked then.
-    void realPortalStartedLater() {
-        stopRealPortal();
-        AppearanceController controller;
-        controller.start();
-        QTRY_VERIFY(controller.desktopSettled());
-        QCOMPARE(controller.effectiveDark(), false);
-        const char* why = nullptr;
-        QVERIFY2(startRealPortal(&why), why);
-        QVERIFY(setDesktopScheme(QStringLiteral("prefer-dark")));
-        QTRY_VERIFY(controller.effectiveDark());
     }
 };
 
