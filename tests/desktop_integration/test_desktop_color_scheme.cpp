@@ -92,85 +92,18 @@ class TestDesktopColorScheme : public QObject {
 
     DesktopSession _session;
     QTemporaryDir _home;
-    std::vector<std::unique_ptr<QProcess>> _portal;
 
-    QProcessEnvironment portalEnvironment() const {
-        QProcessEnvironment env = _session.environment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
-        return env;
-    }
-    QProcess* startDaemon(const QString& program) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(portalEnvironment());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(program, {});
-        _portal.push_back(std::move(process));
-        return _portal.back().get();
-    }
-    // The desktop's setting, as GNOME's own settings would change it.
-    bool setDesktopScheme(const QString& value) {
-        QProcess gsettings;
-        gsettings.setProcessEnvironment(portalEnvironment());
-        gsettings.start(QStringLiteral("gsettings"),
-                        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
-                         QStringLiteral("color-scheme"), value});
-        return gsettings.waitForFinished(DesktopSession::kWait) &&
-               gsettings.exitStatus() == QProcess::NormalExit && gsettings.exitCode() == 0;
-    }
-    // dconf, the portal's GTK back end (on the Xvfb display, which it needs) and the portal.
     bool startRealPortal(const char** why) {
-        if (!_portal.empty()) {
+        if (_session.startPortal()) {
             return true;
         }
-        QDir().mkpath(_home.filePath(QStringLiteral("config")));
-        QDir().mkpath(_home.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(_home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        const auto owned = [&](const char* name) {
-            return QTest::qWaitFor([&] { return !_session.ownerOf(QLatin1String(name)).isEmpty(); },
-                                   DesktopSession::kWait);
-        };
-        if (!_session.startDisplay()) {
-            *why = "Xvfb did not start";
-            return false;
-        }
-        startDaemon(QStringLiteral("/usr/libexec/dconf-service"));
-        if (!owned("ca.desrt.dconf")) {
-            *why = "dconf-service did not start (package dconf-service)";
-            return false;
-        }
-        startDaemon(QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk"));
-        if (!owned("org.freedesktop.impl.portal.desktop.gtk")) {
-            *why = "xdg-desktop-portal-gtk did not start (package xdg-desktop-portal-gtk)";
-            return false;
-        }
-        startDaemon(QStringLiteral("/usr/libexec/xdg-desktop-portal"));
-        if (!owned("org.freedesktop.portal.Desktop")) {
-            *why = "xdg-desktop-portal did not start (package xdg-desktop-portal)";
-            return false;
-        }
-        return true;
+        _reason = _session.error().toUtf8();
+        *why = _reason.constData();
+        return false;
     }
-    void stopRealPortal() {
-        for (auto& process : _portal) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        _portal.clear();
-        if (!QTest::qWaitFor(
-                [&] { return _session.ownerOf(DesktopColorScheme::kService).isEmpty(); },
-                DesktopSession::kWait)) {
-            qWarning("the portal ended but its name is still taken");
-        }
-    }
+    void stopRealPortal() { _session.stopPortal(); }
+    bool setDesktopScheme(const QString& value) { return _session.setGnomeColorScheme(value); }
+    QByteArray _reason;
 
 private slots:
     void initTestCase() {
