@@ -49,6 +49,10 @@ test_packages=(
     orca speech-dispatcher at-spi2-core python3-pyatspi
     # The shells whose completions the command line installs (tests/packaging).
     zsh fish
+    # The desktop's colour scheme as a desktop gives it: the XDG desktop portal with its GTK
+    # back end, which reads GNOME's colour-scheme key from a private dconf service, set with
+    # gsettings (tests/desktop_integration).
+    xdg-desktop-portal xdg-desktop-portal-gtk dconf-service libglib2.0-bin gsettings-desktop-schemas
 )
 if ! $for_run; then
     packages+=("${test_packages[@]}")

@@ -1,6 +1,7 @@
 #include "veltrane_app/command_line.h"
 #include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/auth/landing_pictures.h"
+#include "veltrane_app/utils/appearance_controller.h"
 #include "veltrane_app/utils/font_warm_up.h"
 #include "veltrane_client/termination_signals.h"
 #include "veltrane_config/config.h"
@@ -8,8 +9,8 @@
 #include "veltrane_log/logger.h"
 #include "veltrane_runtime/preferences.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"
+#include "veltrane_runtime/session_bus.h"
 #include "veltrane_runtime/single_instance.h"
-#include "veltrane_runtime/status_notifier_item.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -75,6 +76,9 @@ int main(int argc, char* argv[]) {
     VeltranePreferences::setDeviceLanguageProvider(
         [] { return languageCode(AppLocaleUtils::instance().findDeviceLocale()); });
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
+    // Light or dark from the stored choice at once; the desktop's preference arrives from the
+    // portal later, without holding the first frame.
+    AppearanceController::instance().start();
     RunOnBoot::init();
     // An entry written by an earlier version, or for a program since moved, starts this one.
     RunOnBoot::refresh();
@@ -94,7 +98,7 @@ int main(int argc, char* argv[]) {
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Veltrane/App/qml/Main.qml")));
     const int status = QGuiApplication::exec();
-    if (StatusNotifierItem::connectionPending()) {
+    if (session_bus::connectionPending()) {
         // A session bus that took the connection and never answered holds Qt's D-Bus thread,
         // and the exit would wait for it (libdbus gives up after 25 s). Everything of ours is
         // done: preferences are written through, the service link is closed.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <utility>
 
 namespace veltrane {
 
@@ -65,6 +66,44 @@ QString VeltranePreferences::getLanguage() {
 
 void VeltranePreferences::setLanguage(const QString& code) {
     write("language", code);
+}
+
+namespace {
+constexpr std::pair<VeltranePreferences::Appearance, const char*> kAppearanceNames[] = {
+    {VeltranePreferences::Appearance::FollowDesktop, "follow_desktop"},
+    {VeltranePreferences::Appearance::Light, "light"},
+    {VeltranePreferences::Appearance::Dark, "dark"},
+};
+} // namespace
+
+QString VeltranePreferences::appearanceName(Appearance appearance) {
+    for (const auto& [value, name] : kAppearanceNames) {
+        if (value == appearance) {
+            return QLatin1String(name);
+        }
+    }
+    return QLatin1String(kAppearanceNames[0].second);
+}
+
+VeltranePreferences::Appearance VeltranePreferences::getAppearance() {
+    const QVariant stored = store().value(prefixed("appearance"));
+    if (!stored.isValid()) {
+        return Appearance::FollowDesktop;
+    }
+    // QSettings hands a value with a comma back as a list: that is no name either.
+    const QString text = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+    for (const auto& [value, name] : kAppearanceNames) {
+        if (text == QLatin1String(name)) {
+            return value;
+        }
+    }
+    logger().info(QStringLiteral("Preferences: unknown appearance \"%1\"; following the desktop")
+                      .arg(stored.toStringList().join(QLatin1Char(','))));
+    return Appearance::FollowDesktop;
+}
+
+void VeltranePreferences::setAppearance(Appearance appearance) {
+    write("appearance", appearanceName(appearance));
 }
 
 bool VeltranePreferences::readBool(const char* key) {

@@ -1,6 +1,7 @@
 #include "veltrane_runtime/status_notifier_item.h"
 
 #include "veltrane_log/logger.h"
+#include "veltrane_runtime/session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -11,10 +12,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QPointer>
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace veltrane {
 
@@ -24,8 +22,6 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // The D-Bus daemon's flag: fail rather than wait in line for a name somebody else holds.
 constexpr uint kNameDoNotQueue = 4;
 constexpr uint kNamePrimaryOwner = 1;
-
-std::atomic<int> g_pendingConnections{0};
 
 QString prefixed(const QString& text) {
     return QStringLiteral("Panel icon: ") + text;
@@ -432,7 +428,7 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 bool StatusNotifierItem::connectionPending() {
-    return g_pendingConnections.load() > 0;
+    return session_bus::connectionPending();
 }
 
 void StatusNotifierItem::start() {
@@ -441,24 +437,7 @@ void StatusNotifierItem::start() {
     }
     _started = true;
     registerStatusNotifierTypes();
-    ++g_pendingConnections;
-    // The answer is posted to the application object and checked there, on this thread, against
-    // an item that may have gone in the meantime.
-    QPointer<StatusNotifierItem> self(this);
-    std::thread([self = std::move(self)]() mutable {
-        const bool connected = QDBusConnection::sessionBus().isConnected();
-        --g_pendingConnections;
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [self = std::move(self), connected] {
-                    if (self) {
-                        self->busReady(connected);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }).detach();
+    session_bus::connectWithoutWaiting(this, [this](bool connected) { busReady(connected); });
 }
 
 void StatusNotifierItem::busReady(bool connected) {

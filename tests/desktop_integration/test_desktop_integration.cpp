@@ -127,10 +127,13 @@ private slots:
         QCOMPARE(VeltranePreferences::getAutoReconnect(), false);
         VeltranePreferences::setDeviceLanguageProvider([] { return QStringLiteral("de"); });
         QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("de"));
+        QCOMPARE(VeltranePreferences::getAppearance(),
+                 VeltranePreferences::Appearance::FollowDesktop);
 
         VeltranePreferences::setKillSwitch(true);
         VeltranePreferences::setAutoReconnect(true);
         VeltranePreferences::setLanguage(QStringLiteral("it"));
+        VeltranePreferences::setAppearance(VeltranePreferences::Appearance::Dark);
 
         // Written through at once: the file holds the values before any shutdown.
         QFile file(VeltranePreferences::filePath());
@@ -139,10 +142,23 @@ private slots:
         QVERIFY2(content.contains("veltrane_kill_switch=true"), content.constData());
         QVERIFY(content.contains("veltrane_auto_reconnect=true"));
         QVERIFY(content.contains("veltrane_language=it"));
+        QVERIFY(content.contains("veltrane_appearance=dark"));
 
         VeltranePreferences::init(); // a new process reads the same file
         QCOMPARE(VeltranePreferences::getKillSwitch(), true);
         QCOMPARE(VeltranePreferences::getAutoReconnect(), true);
+        QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("it"));
+        QCOMPARE(VeltranePreferences::getAppearance(), VeltranePreferences::Appearance::Dark);
+
+        // Every choice survives a new process, the default included.
+        for (const auto appearance : {VeltranePreferences::Appearance::Light,
+                                      VeltranePreferences::Appearance::FollowDesktop,
+                                      VeltranePreferences::Appearance::Dark}) {
+            VeltranePreferences::setAppearance(appearance);
+            VeltranePreferences::init();
+            QCOMPARE(VeltranePreferences::getAppearance(), appearance);
+        }
+        // The language, stored beside it, is untouched by the appearance's writes.
         QCOMPARE(VeltranePreferences::getLanguage(), QStringLiteral("it"));
         VeltranePreferences::setDeviceLanguageProvider({});
     }
@@ -154,24 +170,38 @@ private slots:
         QTest::addColumn<bool>("killSwitch");
         QTest::addColumn<bool>("autoReconnect");
         QTest::addColumn<QString>("language");
+        QTest::addColumn<VeltranePreferences::Appearance>("appearance");
+        using A = VeltranePreferences::Appearance;
         QTest::newRow("unreadable booleans, unprefixed key")
             << QByteArray("[General]\nveltrane_kill_switch=yes please\nveltrane_auto_reconnect=1\n"
-                          "kill_switch=true\n")
-            << false << false << "de";
+                          "kill_switch=true\nappearance=dark\n")
+            << false << false << "de" << A::FollowDesktop;
         // An empty text is a stored text: the locale match makes it English.
-        QTest::newRow("empty language")
-            << QByteArray("[General]\nveltrane_language=\n") << false << false << "";
-        QTest::newRow("language of another case")
-            << QByteArray("[General]\nveltrane_language=DE\nveltrane_kill_switch=true\n") << true
-            << false << "DE";
+        QTest::newRow("empty language, empty appearance")
+            << QByteArray("[General]\nveltrane_language=\nveltrane_appearance=\n") << false << false
+            << "" << A::FollowDesktop;
+        QTest::newRow("language of another case, appearance of another case")
+            << QByteArray("[General]\nveltrane_language=DE\nveltrane_kill_switch=true\n"
+                          "veltrane_appearance=Dark\n")
+            << true << false << "DE" << A::FollowDesktop;
+        // QSettings reads a comma as a list, a number as a text.
+        QTest::newRow("appearance as a list")
+            << QByteArray("[General]\nveltrane_appearance=dark,light\n") << false << false << "de"
+            << A::FollowDesktop;
+        QTest::newRow("appearance as a number") << QByteArray("[General]\nveltrane_appearance=2\n")
+                                                << false << false << "de" << A::FollowDesktop;
+        QTest::newRow("light kept beside damaged values")
+            << QByteArray("[General]\nveltrane_kill_switch=maybe\nveltrane_appearance=light\n")
+            << false << false << "de" << A::Light;
         QTest::newRow("no section at all")
-            << QByteArray("\x01\x02 not an ini file") << false << false << "de";
+            << QByteArray("\x01\x02 not an ini file") << false << false << "de" << A::FollowDesktop;
     }
     void damagedPreferenceValuesReadAsDefaults() {
         QFETCH(QByteArray, content);
         QFETCH(bool, killSwitch);
         QFETCH(bool, autoReconnect);
         QFETCH(QString, language);
+        QFETCH(VeltranePreferences::Appearance, appearance);
         QDir().mkpath(QFileInfo(VeltranePreferences::filePath()).absolutePath());
         QFile file(VeltranePreferences::filePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -182,6 +212,7 @@ private slots:
         QCOMPARE(VeltranePreferences::getKillSwitch(), killSwitch);
         QCOMPARE(VeltranePreferences::getAutoReconnect(), autoReconnect);
         QCOMPARE(VeltranePreferences::getLanguage(), language);
+        QCOMPARE(VeltranePreferences::getAppearance(), appearance);
         VeltranePreferences::setDeviceLanguageProvider({});
     }
 
@@ -225,7 +256,8 @@ private slots:
         QProcess validate;
         validate.start(QStringLiteral("desktop-file-validate"), {RunOnBoot::entryPath()});
         QVERIFY2(validate.waitForFinished(10000), "desktop-file-validate is missing");
-        const QByteArray complaints = validate.readAllStandardOutput() + validate.readAllStandardError();
+        const QByteArray complaints =
+            validate.readAllStandardOutput() + validate.readAllStandardError();
         QVERIFY2(validate.exitCode() == 0 && complaints.isEmpty(), complaints.constData());
 
         QVERIFY(RunOnBoot::setEnabled(false));

@@ -322,6 +322,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(), kWait);
         QCOMPARE(program.state(), QProcess::Running);
     }
+
+    // The program follows the desktop's colour scheme from the real portal: dark at start on
+    // a dark desktop, light and dark again as the desktop changes while it runs.
+    void followsTheDesktopsColourScheme() {
+        DesktopSession session;
+        QVERIFY2(session.startPortal(), qPrintable(session.error()));
+        QVERIFY(session.setGnomeColorScheme(QStringLiteral("prefer-dark")));
+        SimProcess sim(SimProcess::scenario(QStringLiteral("small.json")));
+        QVERIFY2(sim.start(), qPrintable(sim.log()));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = session.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELTRANE_PIPE_DIR"), sim.pipeDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray log;
+        connect(&program, &QProcess::readyRead, [&] { log += program.readAll(); });
+        program.start(QStringLiteral(VELTRANE_PROGRAM), {});
+        QVERIFY(program.waitForStarted(kWait));
+        auto cleanup = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+        const auto seen = [&](const char* line) {
+            return log.count(line);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(seen("Appearance: dark (chosen: follow_desktop)") == 1,
+                                  log.constData(), kWait);
+        QVERIFY(session.setGnomeColorScheme(QStringLiteral("default")));
+        QTRY_VERIFY2_WITH_TIMEOUT(seen("Appearance: light (chosen: follow_desktop)") == 1,
+                                  log.constData(), kWait);
+        QVERIFY(session.setGnomeColorScheme(QStringLiteral("prefer-dark")));
+        QTRY_VERIFY2_WITH_TIMEOUT(seen("Appearance: dark (chosen: follow_desktop)") == 2,
+                                  log.constData(), kWait);
+        QCOMPARE(program.state(), QProcess::Running);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eDesktop)

@@ -8,6 +8,7 @@
 #include "veltrane_app/providers/auth_provider.h"
 #include "veltrane_app/screens/main_page/logs_dialog_state.h"
 #include "veltrane_app/screens/main_page/settings/settings_content_state.h"
+#include "veltrane_app/utils/appearance_controller.h"
 #include "veltrane_client/rpc_client.h"
 #include "veltrane_config/config.h"
 #include "veltrane_i18n/locale_settings.h"
@@ -15,6 +16,7 @@
 #include "veltrane_runtime/preferences.h"
 #include "veltrane_runtime/run_on_boot_desktop.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -122,7 +124,8 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::newRow("long ASCII") << QString(5000, QLatin1Char('x'));
         QTest::newRow("long with encoded marks") << QString(3000, QChar(0x00fc));
-        QTest::newRow("long in surrogate pairs") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(900);
+        QTest::newRow("long in surrogate pairs")
+            << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(900);
         QTest::newRow("one megabyte without spaces") << QString(1 << 20, QLatin1Char('#'));
     }
 
@@ -136,7 +139,8 @@ private slots:
 
         const qsizetype at = address.indexOf(QLatin1String("&body="));
         QVERIFY(at > 0);
-        const QByteArray bodyBytes = QByteArray::fromPercentEncoding(address.mid(at + 6).toLatin1());
+        const QByteArray bodyBytes =
+            QByteArray::fromPercentEncoding(address.mid(at + 6).toLatin1());
         const QString body = QString::fromUtf8(bodyBytes);
         QVERIFY2(!body.contains(QChar::ReplacementCharacter), "a character was cut in half");
         QVERIFY(body.startsWith(QLatin1String("List all steps to reproduce the bugs:")));
@@ -323,6 +327,75 @@ private slots:
         // Tab reaches the controls; Escape closes the dialog.
         testing::pressKey(app, Qt::Key_Escape);
         QTRY_COMPARE(openDialogs(), 0);
+    }
+
+    // The appearance row: by keyboard and by mouse, applied to the window at once, stored, and
+    // usable before the service has answered.
+    void appearanceChoice() {
+        AppHarness app;
+        QVERIFY2(testing::startSignedIn(app, "pat@example.com"), qPrintable(app.lastError()));
+        AppearanceController& appearance = AppearanceController::instance();
+        QCOMPARE(appearance.preference(), VeltranePreferences::Appearance::FollowDesktop);
+        QCOMPARE(app.sim().command("fault slow 800 get_sdk_config"), QStringLiteral("ok"));
+        QVERIFY(openFromMenu(app, QStringLiteral("settings")));
+        QVERIFY(app.waitForItem("appearanceText"));
+        QCOMPARE(app.text("appearanceText"), QStringLiteral("Appearance: Follow the desktop"));
+
+        QAccessible::setActive(true);
+        const auto guard = qScopeGuard([] { QAccessible::setActive(false); });
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(app.item("changeAppearanceButton"));
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Change appearance"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.item("appearanceText"))
+                     ->text(QAccessible::Name),
+                 QStringLiteral("Appearance: Follow the desktop"));
+
+        // Tab reaches the button; Enter opens the choice on the current option; Down, Down,
+        // Enter picks "Dark".
+        for (int i = 0; i < 10 && testing::focusedName(app) != "changeAppearanceButton"; ++i) {
+            testing::pressKey(app, Qt::Key_Tab);
+        }
+        QCOMPARE(testing::focusedName(app), QStringLiteral("changeAppearanceButton"));
+        testing::pressKey(app, Qt::Key_Return);
+        QVERIFY(app.waitForItem("selectList"));
+        QCOMPARE(app.item("selectList")->property("currentIndex").toInt(), 0);
+        const QStringList options{"Follow the desktop", "Light", "Dark"};
+        for (int i = 0; i < options.size(); ++i) {
+            QObject* entry = app.item(QStringLiteral("selectEntry%1").arg(i))
+                                 ->property("entryItem")
+                                 .value<QObject*>();
+            QVERIFY(entry);
+            QCOMPARE(entry->property("text").toString(), options[i]);
+        }
+        QTRY_COMPARE(testing::focusedName(app), QStringLiteral("selectEntry0"));
+        testing::pressKey(app, Qt::Key_Down);
+        QTRY_COMPARE(testing::focusedName(app), QStringLiteral("selectEntry1"));
+        testing::pressKey(app, Qt::Key_Down);
+        QTRY_COMPARE(testing::focusedName(app), QStringLiteral("selectEntry2"));
+        testing::pressKey(app, Qt::Key_Return);
+        QTRY_COMPARE(openDialogs(), 1); // the settings dialog stays
+        QCOMPARE(appearance.effectiveDark(), true);
+        QTRY_COMPARE(app.text("appearanceText"), QStringLiteral("Appearance: Dark"));
+        QTRY_COMPARE(testing::focusedName(app), QStringLiteral("changeAppearanceButton"));
+        VeltranePreferences::init();
+        QCOMPARE(VeltranePreferences::getAppearance(), VeltranePreferences::Appearance::Dark);
+
+        // The mouse, and the choice marked when the list opens again.
+        QVERIFY(app.click("changeAppearanceButton"));
+        QVERIFY(app.waitForItem("selectList"));
+        QCOMPARE(app.item("selectList")->property("currentIndex").toInt(), 2);
+        QVERIFY(app.click("selectEntry1"));
+        QTRY_COMPARE(app.text("appearanceText"), QStringLiteral("Appearance: Light"));
+        QCOMPARE(appearance.effectiveDark(), false);
+        QCOMPARE(VeltranePreferences::getAppearance(), VeltranePreferences::Appearance::Light);
+        testing::screenshot(app, QStringLiteral("dialog_settings_appearance"));
+
+        // A new program starts with the stored choice.
+        QVERIFY(app.openWindow());
+        QCOMPARE(appearance.preference(), VeltranePreferences::Appearance::Light);
+        appearance.setPreference(VeltranePreferences::Appearance::FollowDesktop);
     }
 
     // The service's settings change only from what the service answered: before the answer,

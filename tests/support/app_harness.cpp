@@ -7,6 +7,7 @@
 #include "veltrane_app/providers/invisible_access_provider.h"
 #include "veltrane_app/providers/invisible_service_provider.h"
 #include "veltrane_app/screens/app_shell.h"
+#include "veltrane_app/utils/appearance_controller.h"
 #include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
 #include "veltrane_runtime/preferences.h"
@@ -98,6 +99,8 @@ bool AppHarness::openWindow() {
     VeltraneApplication::instance().setRebootDelay(std::chrono::milliseconds(200));
     VeltranePreferences::init();
     LocaleSettings::instance().setLocaleRaw(VeltranePreferences::getLanguage());
+    // The stored appearance only: the desktop's is not asked (tests/desktop_integration does).
+    AppearanceController::instance().readPreference();
 
     _engine = std::make_unique<QQmlApplicationEngine>();
     _engine->addImportPath(QStringLiteral("qrc:/"));

@@ -6,6 +6,10 @@
 // both. What dunst holds is read over the bus, as dunstctl reads it; what it received, in order,
 // from its own -print output. Its notifications stay on the screen until they are closed (no
 // timeout), so what it shows does not depend on how long a test takes.
+//
+// The XDG desktop portal as a GNOME desktop runs it: Debian's xdg-desktop-portal with its GTK
+// back end (which needs an X display), reading GNOME's settings from a private dconf service,
+// written with gsettings (setGnomeColorScheme) as GNOME's own settings would.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,6 +30,7 @@ public:
 
     ~DesktopSession() {
         stopDunst();
+        stopPortal();
         for (QProcess* process : {&_display, &_bus}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
@@ -148,6 +153,92 @@ public:
         }
         return true;
     }
+    // The environment of the portal, dconf and gsettings: GNOME's desktop, settings in dconf.
+    QProcessEnvironment portalEnvironment() const {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   _dir.filePath(QStringLiteral("portal-config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                   _dir.filePath(QStringLiteral("portal-runtime")));
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+        return env;
+    }
+
+    // dconf, the portal's GTK back end and the portal, once each serves its name.
+    bool startPortal() {
+        if (!_portal.empty()) {
+            return true;
+        }
+        if (!startBus() || !startDisplay()) {
+            return false;
+        }
+        const QString runtime = _dir.filePath(QStringLiteral("portal-runtime"));
+        QDir().mkpath(_dir.filePath(QStringLiteral("portal-config")));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        const struct {
+            const char* program;
+            const char* name;
+            const char* package;
+        } daemons[] = {
+            {"/usr/libexec/dconf-service", "ca.desrt.dconf", "dconf-service"},
+            {"/usr/libexec/xdg-desktop-portal-gtk", "org.freedesktop.impl.portal.desktop.gtk",
+             "xdg-desktop-portal-gtk"},
+            {"/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop",
+             "xdg-desktop-portal"},
+        };
+        for (const auto& daemon : daemons) {
+            auto* process = new QProcess;
+            _portal.append(process);
+            process->setProcessEnvironment(portalEnvironment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(QLatin1String(daemon.program), {});
+            if (!process->waitForStarted(kWait) ||
+                !QTest::qWaitFor([&] { return !ownerOf(QLatin1String(daemon.name)).isEmpty(); },
+                                 kWait)) {
+                return fail(QStringLiteral("%1 did not take %2 (package %3)")
+                                .arg(QLatin1String(daemon.program), QLatin1String(daemon.name),
+                                     QLatin1String(daemon.package)));
+            }
+        }
+        return true;
+    }
+    // Ends them and waits until the portal's name is free.
+    void stopPortal() {
+        if (_portal.empty()) {
+            return;
+        }
+        for (QProcess* process : _portal) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            delete process;
+        }
+        _portal.clear();
+        if (!_connectionName.isEmpty() &&
+            !QTest::qWaitFor(
+                [&] { return ownerOf(QStringLiteral("org.freedesktop.portal.Desktop")).isEmpty(); },
+                kWait)) {
+            qWarning("the portal ended but its name is still taken");
+        }
+    }
+    // GNOME's org.gnome.desktop.interface color-scheme ("default", "prefer-dark",
+    // "prefer-light"), which the portal reports as org.freedesktop.appearance color-scheme.
+    bool setGnomeColorScheme(const QString& value) const {
+        QProcess gsettings;
+        gsettings.setProcessEnvironment(portalEnvironment());
+        gsettings.start(QStringLiteral("gsettings"),
+                        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                         QStringLiteral("color-scheme"), value});
+        return gsettings.waitForFinished(kWait) && gsettings.exitStatus() == QProcess::NormalExit &&
+               gsettings.exitCode() == 0;
+    }
+
     // Ends dunst and waits until its name is free.
     void stopDunst() {
         if (!_dunst) {
@@ -252,6 +343,7 @@ private:
     QProcess _bus;
     QProcess _display;
     QProcess* _dunst = nullptr;
+    QList<QProcess*> _portal;
     QString _busAddress;
     QString _displayName;
     QString _connectionName;

@@ -251,8 +251,8 @@ private slots:
     // The generator holds every file to the English keys, parameters and line breaks; this
     // checks that what it produced carries them into every tree.
     void everyLanguageHasEveryKeyLikeEnglish() {
-        QCOMPARE(Translations::keyCount, 212);
-        QCOMPARE(Translations::keyList().size(), size_t(212));
+        QCOMPARE(Translations::keyCount, 218);
+        QCOMPARE(Translations::keyList().size(), size_t(218));
         QCOMPARE(QString::fromLatin1(Translations::keyList().front()), QStringLiteral("common.ok"));
         QCOMPARE(QString::fromLatin1(Translations::keyList().back()),
                  QStringLiteral("no_translate.holonode_2"));
@@ -277,7 +277,7 @@ private slots:
                 }
             }
         }
-        QCOMPARE(parameterised, 29);
+        QCOMPARE(parameterised, 30);
         QCOMPARE(withLineBreak, 4);
     }
 

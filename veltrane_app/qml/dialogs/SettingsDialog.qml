@@ -4,8 +4,8 @@ import Veltrane.App
 import Veltrane.Components
 import Veltrane.I18n
 
-// "Application settings": start at login, the service's debug log and connection port, and the
-// program's version. The service's settings change only through a restart of the service.
+// "Application settings": start at login, the service's debug log and connection port, the
+// program's appearance (light, dark or as the desktop prefers) and the program's version. The service's settings change only through a restart of the service.
 VTModal {
     id: dialog
     objectName: "settingsDialog"
@@ -32,7 +32,7 @@ VTModal {
         id: content
         objectName: "settingsContent"
         implicitWidth: 316
-        implicitHeight: 381
+        implicitHeight: 442
 
         ColumnLayout {
             anchors.fill: parent
@@ -119,6 +119,35 @@ VTModal {
                     restartDelay.config = next
                     restartDelay.restart()
                 }, settings.portOptions, Tr.t.settings.port.select_connection_port, settings.selectedPortIndex)
+            }
+
+            // Light, dark or as the desktop prefers: the window changes as soon as it is chosen.
+            Text {
+                objectName: "appearanceText"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                text: settings.appearanceText
+                color: VTTheme.navy
+                font.family: VTTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            VTButton {
+                objectName: "changeAppearanceButton"
+                type: VTButtonType.Secondary
+                Layout.preferredHeight: 25
+                Layout.alignment: Qt.AlignLeft
+                height: 25
+                font.pixelSize: 12
+                label: Tr.t.settings.appearance.change_appearance
+                onClicked: Dialogs.showSelectDialog(AccountDialogs.dialogHost(content), function (index) {
+                    settings.chooseAppearance(index)
+                }, settings.appearanceOptions, Tr.t.settings.appearance.select_appearance,
+                settings.selectedAppearanceIndex)
             }
 
             Item { Layout.fillHeight: true }

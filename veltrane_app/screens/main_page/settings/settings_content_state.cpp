@@ -1,6 +1,7 @@
 #include "veltrane_app/screens/main_page/settings/settings_content_state.h"
 
 #include "veltrane_app/utils/alerts.h"
+#include "veltrane_app/utils/appearance_controller.h"
 #include "veltrane_client/async.h"
 #include "veltrane_client/rpc_client.h"
 #include "veltrane_i18n/locale_settings.h"
@@ -24,7 +25,10 @@ QString automaticText() {
 
 SettingsContentState::SettingsContentState(QObject* parent)
     : QObject(parent)
-    , _alive(std::make_shared<bool>(true)) {}
+    , _alive(std::make_shared<bool>(true)) {
+    connect(&AppearanceController::instance(), &AppearanceController::preferenceChanged, this,
+            &SettingsContentState::changed);
+}
 
 SettingsContentState::~SettingsContentState() {
     *_alive = false;
@@ -48,6 +52,31 @@ int SettingsContentState::selectedPortIndex() const {
     }
     const int index = static_cast<int>(portOptions().indexOf(portText()));
     return index < 0 ? 0 : index;
+}
+
+QStringList SettingsContentState::appearanceOptions() {
+    const auto& texts = LocaleSettings::instance().currentTranslations().settings.appearance;
+    // In the order of VeltranePreferences::Appearance.
+    return {texts.follow_the_desktop, texts.light, texts.dark};
+}
+
+int SettingsContentState::selectedAppearanceIndex() const {
+    return static_cast<int>(AppearanceController::instance().preference());
+}
+
+QString SettingsContentState::appearanceText() const {
+    return LocaleSettings::instance()
+        .currentTranslations()
+        .settings.appearance.appearance_appearance(
+            {.appearance = appearanceOptions().value(selectedAppearanceIndex())});
+}
+
+void SettingsContentState::chooseAppearance(int index) {
+    if (index < 0 || index >= appearanceOptions().size()) {
+        return;
+    }
+    AppearanceController::instance().setPreference(
+        static_cast<AppearanceController::Preference>(index));
 }
 
 void SettingsContentState::load() {

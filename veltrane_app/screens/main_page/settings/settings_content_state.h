@@ -45,6 +45,12 @@ class SettingsContentState : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     // Reading the service's settings failed, as "Error: …"; empty otherwise.
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    // "Appearance: Follow the desktop", with the chosen appearance.
+    Q_PROPERTY(QString appearanceText READ appearanceText NOTIFY changed)
+    // The appearance choice's options: "Follow the desktop", "Light", "Dark".
+    Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions CONSTANT)
+    // The option of the chosen appearance.
+    Q_PROPERTY(int selectedAppearanceIndex READ selectedAppearanceIndex NOTIFY changed)
 
 public:
     explicit SettingsContentState(QObject* parent = nullptr);
@@ -77,6 +83,14 @@ public:
     // dialogs close), else the settings to restart the service with; undefined for no option
     // or while the service's settings are not loaded.
     Q_INVOKABLE QVariant portChoice(int index) const;
+
+    // The appearance is this program's, not the service's: usable at once, applied to the
+    // window at once and stored (AppearanceController).
+    QString appearanceText() const;
+    static QStringList appearanceOptions();
+    int selectedAppearanceIndex() const;
+    // A choice in the appearance list; ignored for no option.
+    Q_INVOKABLE void chooseAppearance(int index);
 
     static QVariantMap toMap(const SDKConfig& config);
     // Throws GeneralError for a map that is no settings of the service.
