@@ -1,4 +1,5 @@
 #include "veltrane_app/command_line.h"
+#include "veltrane_app/components/theme_state.h"
 #include "veltrane_app/screens/app_shell.h"
 #include "veltrane_app/screens/auth/landing_pictures.h"
 #include "veltrane_app/utils/appearance_controller.h"
@@ -79,6 +80,10 @@ int main(int argc, char* argv[]) {
     // Light or dark from the stored choice at once; the desktop's preference arrives from the
     // portal later, without holding the first frame.
     AppearanceController::instance().start();
+    AppearanceController::instance().follow(&app, [](bool dark) {
+        ThemeState::instance().setAppearance(dark ? theme::Appearance::Dark
+                                                  : theme::Appearance::Light);
+    });
     RunOnBoot::init();
     // An entry written by an earlier version, or for a program since moved, starts this one.
     RunOnBoot::refresh();

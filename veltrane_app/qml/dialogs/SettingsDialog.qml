@@ -129,7 +129,7 @@ VTModal {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 text: settings.appearanceText
-                color: VTTheme.navy
+                color: VTTheme.text
                 font.family: VTTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
