@@ -202,3 +202,7 @@ void DesktopColorScheme::settle() {
 }
 
 } // namespace veltrane
+
+// The header's meta-object code here rather than in the library's shared moc unit, so that a
+// program of this library that never asks the desktop (the command line) links no D-Bus.
+#include "moc_desktop_color_scheme.cpp"
