@@ -89,6 +89,36 @@ private slots:
         QTest::newRow("logo at ratio 1") << "logo" << QSize(350, 100) << QSize(350, 100);
         QTest::newRow("logo at ratio 2") << "logo" << QSize(700, 200) << QSize(700, 200);
         QTest::newRow("logo, nothing asked") << "logo" << QSize() << QSize(700, 200);
+        QTest::newRow("dark background") << "backgroundDark" << QSize(600, 260)
+                                         << QSize(600, 260);
+    }
+
+    // The hills' dark counterpart: the white of the page goes, the drawing stays as one tone
+    // lighter than the dark page, as strong as it was dark.
+    void darkBackgroundKeepsTheDrawingWithoutTheWhite() {
+        const QImage light = LandingPictures::picture(QStringLiteral("background"), QSize(600, 260));
+        const QImage dark =
+            LandingPictures::picture(QStringLiteral("backgroundDark"), QSize(600, 260));
+        QCOMPARE(dark.size(), light.size());
+        QVERIFY(dark.hasAlphaChannel());
+        int whiteSeen = 0;
+        int darkSeen = 0;
+        for (int y = 0; y < light.height(); y += 4) {
+            for (int x = 0; x < light.width(); x += 4) {
+                const int lightness = qGray(light.pixel(x, y));
+                const int alpha = qAlpha(dark.pixel(x, y));
+                if (lightness > 250) {
+                    ++whiteSeen;
+                    QVERIFY2(alpha < 16, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                } else if (lightness < 80) {
+                    ++darkSeen;
+                    QCOMPARE(alpha, 255);
+                }
+            }
+        }
+        // The picture has both: a white field above and the dark band at the bottom.
+        QVERIFY(whiteSeen > 100);
+        QVERIFY(darkSeen > 100);
     }
 
     void providerDecodesAtTheRequestedSize() {

@@ -24,15 +24,14 @@ Item {
             color: VTTheme.surface
             Image {
                 objectName: "landingBackground"
-                // The hills are drawn for a white page; the dark page goes without them.
-                visible: !VTTheme.dark
+                // The hills are drawn for a white page; the dark page has their counterpart.
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
                 // As wide as the window, standing on its bottom edge.
                 width: parent.width
                 height: width * sourceSize.height / Math.max(1, sourceSize.width)
                 // Decoded at about the size shown: half its stored size in the default window.
-                source: LandingPictures.background
+                source: VTTheme.dark ? LandingPictures.backgroundDark : LandingPictures.background
                 sourceSize: LandingPictures.backgroundSize(width)
                 fillMode: Image.PreserveAspectFit
                 smooth: true

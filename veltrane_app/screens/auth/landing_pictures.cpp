@@ -1,5 +1,6 @@
 #include "veltrane_app/screens/auth/landing_pictures.h"
 
+#include "veltrane_app/components/vt_theme.h"
 #include "veltrane_log/logger.h"
 
 #include <QImageReader>
@@ -20,10 +21,14 @@ struct Source {
     const char* format;
     // The decoder scales by 1/2, 1/4 and 1/8 while decoding (JPEG), at no cost.
     bool decoderScales;
+    // The picture's dark counterpart: drawn for a white page, its lightness becomes
+    // transparency, so white goes and the drawing stays as a lighter tone of the dark page.
+    bool darkCounterpart = false;
 };
 
 constexpr Source kSources[] = {
     {"background", ":/assets/veltrane_background.jpg", "jpeg", true},
+    {"backgroundDark", ":/assets/veltrane_background.jpg", "jpeg", true, true},
     {"logo", ":/assets/veltrane_logo.png", "png", false},
     // The dark appearance's logo: the top bar's white lettering.
     {"logoDark", ":/assets/veltrane_logo_white_on_dark.png", "png", false},
@@ -36,6 +41,24 @@ const Source* findSource(const QString& id) {
         }
     }
     return nullptr;
+}
+
+// White becomes transparent and darker parts a tone lighter than the dark page, as strong as
+// they were dark: the hills show as soft waves and the band at the bottom as a lighter strip.
+QImage darkCounterpartOf(const QImage& picture) {
+    QImage out(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb tone = theme::value(theme::Role::MapLand, theme::Appearance::Dark);
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const int lightness = qGray(in[x]);
+            const int alpha = std::min(255, (255 - lightness) * 3 / 2);
+            line[x] = qPremultiply(qRgba(qRed(tone), qGreen(tone), qBlue(tone), alpha));
+        }
+    }
+    return out;
 }
 
 QImage decode(const QString& id, const QSize& requested, QString* error) {
@@ -65,6 +88,9 @@ QImage decode(const QString& id, const QSize& requested, QString* error) {
     }
     if (image.size() != size) {
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (source->darkCounterpart) {
+        image = darkCounterpartOf(image);
     }
     return image;
 }

@@ -26,6 +26,7 @@ class LandingPictures : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QUrl background READ background CONSTANT)
+    Q_PROPERTY(QUrl backgroundDark READ backgroundDark CONSTANT)
     Q_PROPERTY(QUrl logo READ logo CONSTANT)
     Q_PROPERTY(QUrl logoDark READ logoDark CONSTANT)
     Q_PROPERTY(QSize logoSize READ logoSize CONSTANT)
@@ -34,6 +35,7 @@ public:
     static LandingPictures* create(QQmlEngine* engine, QJSEngine*);
 
     static QUrl background() { return QUrl(QStringLiteral("image://landing/background")); }
+    static QUrl backgroundDark() { return QUrl(QStringLiteral("image://landing/backgroundDark")); }
     static QUrl logo() { return QUrl(QStringLiteral("image://landing/logo")); }
     static QUrl logoDark() { return QUrl(QStringLiteral("image://landing/logoDark")); }
     // The logo's size on the page, in logical pixels.
@@ -46,7 +48,7 @@ public:
     // Starts decoding, on a worker thread, the pictures as a window of the default width shows
     // them on a screen of `devicePixelRatio`. Called once, before the window is built.
     static void preload(qreal devicePixelRatio);
-    // The picture `id` ("background", "logo", "logoDark") for a request of `requested` device
+    // The picture `id` ("background", "backgroundDark", "logo", "logoDark") for a request of `requested` device
     // pixels (an empty size: the stored size). A request the preload decoded takes its result,
     // waiting for it if need be. An unknown id or an unreadable picture gives a null image and
     // `error`.
