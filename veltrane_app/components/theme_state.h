@@ -20,7 +20,7 @@ public:
     void setAppearance(theme::Appearance appearance);
 
     // Reads "light" or "dark" (any case) into `appearance`; false, leaving it alone, for any
-    // other name. For start-up switches (VELTRANE_APPEARANCE) and tools.
+    // other name. For tools that pick the appearance (the screenshot tour).
     static bool parse(const QString& name, theme::Appearance* appearance);
 
 signals:
